@@ -1,0 +1,24 @@
+// What the command line asks for, and which driver library file that means.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::string driver = "serial";  // a short name or a path
+    std::string error;
+};
+
+inline constexpr const char* ZENTARO_VERSION = "1.0b8";
+
+[[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& args);
+[[nodiscard]] std::string usageText();
+
+// A short name ("serial", "sim", "ftd2xx") is looked for next to the executable,
+// then in the installed driver folder; a name not found there is left to the
+// system's library search. Anything with a "/" is a path and stays as given.
+[[nodiscard]] std::string resolveDriver(const std::string& driver, const std::string& exeDir,
+                                        const std::function<bool(const std::string&)>& exists);

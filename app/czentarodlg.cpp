@@ -1,0 +1,328 @@
+#include "app/czentarodlg.h"
+
+#include "app/caboutdlg.h"
+#include "app/controlids.h"
+#include "app/framelistview.h"
+#include "app/infobox.h"
+#include "protocol/transmitform.h"
+#include "settings/settingsstore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+
+CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
+    : QDialog(parent),
+      m_driverPath(std::move(driverPath)),
+      m_link([this](const std::string& text) { showMessage(QString::fromStdString(text)); })
+{
+    Q_INIT_RESOURCE(zentaro);  // the icon lives in a static library: pull its resources in
+    setWindowTitle("Zentaro");
+    setWindowIcon(QIcon(":/zentaro.png"));
+    buildControls();
+    connectHandlers();
+    qApp->installEventFilter(this);
+}
+
+CZentaroDlg::~CZentaroDlg()
+{
+    qApp->removeEventFilter(this);
+}
+
+void CZentaroDlg::initialize()
+{
+    m_link.bindDriver(m_driverPath.toStdString());
+    enumerateAdapters();
+    channelOpen = false;
+    listenOnly = false;
+    receivedCount = 0;
+    sentCount = 0;
+    m_fields.sentFrames = "0";
+    m_fields.receivedFrames = "0";
+    m_fields.cyclicPeriod = "1000";
+    lastStatus = 0;
+    loadSettings();
+}
+
+QWidget* CZentaroDlg::control(int id) const
+{
+    return m_controls.value(id, nullptr);
+}
+
+void CZentaroDlg::registerControl(int id, QWidget* widget)
+{
+    widget->setObjectName(QString("control%1").arg(id));
+    m_controls.insert(id, widget);
+}
+
+void CZentaroDlg::showMessage(const QString& text)
+{
+    if (m_messageHook) {
+        m_messageHook(text);
+        return;
+    }
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+// ---- Info box
+
+void CZentaroDlg::appendInfo(const QString& text)
+{
+    m_info->appendText(text);
+}
+
+void CZentaroDlg::clearInfo()
+{
+    pullFields();
+    m_info->clearText();
+    pushFields();
+}
+
+// ---- Form fields
+
+void CZentaroDlg::pullFields()
+{
+    m_fields.identifier = m_identifier->text();
+    for (int i = 0; i < 8; ++i)
+        m_fields.data[i] = m_data[i]->text();
+    m_fields.acceptanceCode = m_acceptanceCode->text();
+    m_fields.acceptanceMask = m_acceptanceMask->text();
+    m_fields.readRegister = m_readRegister->text();
+    m_fields.writeRegister = m_writeRegister->text();
+    m_fields.writeData = m_writeData->text();
+    m_fields.sentFrames = m_sent->text();
+    m_fields.receivedFrames = m_received->text();
+    m_fields.deviceSerial = m_device->currentText();
+    m_fields.bitRate = m_bitRate->currentText();
+    m_fields.cyclicPeriod = m_period->text();
+}
+
+namespace {
+
+// Setting an unchanged text would only move the operator's cursor.
+void pushText(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+// A selector shows the first entry beginning with the text, letter case
+// ignored; only when none does is the text itself put into its edit part.
+void pushSelector(QComboBox* box, const QString& text)
+{
+    if (!text.isEmpty()) {
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+                box->setCurrentIndex(i);
+                box->setEditText(box->itemText(i));
+                return;
+            }
+        }
+    }
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+}  // namespace
+
+void CZentaroDlg::pushFields()
+{
+    pushText(m_identifier, m_fields.identifier);
+    for (int i = 0; i < 8; ++i)
+        pushText(m_data[i], m_fields.data[i]);
+    pushText(m_acceptanceCode, m_fields.acceptanceCode);
+    pushText(m_acceptanceMask, m_fields.acceptanceMask);
+    pushText(m_readRegister, m_fields.readRegister);
+    pushText(m_writeRegister, m_fields.writeRegister);
+    pushText(m_writeData, m_fields.writeData);
+    m_sent->setText(m_fields.sentFrames);
+    m_received->setText(m_fields.receivedFrames);
+    pushSelector(m_device, m_fields.deviceSerial);
+    pushSelector(m_bitRate, m_fields.bitRate);
+    pushText(m_period, m_fields.cyclicPeriod);
+}
+
+bool CZentaroDlg::frameFromForm(CanFrame& frame)
+{
+    pullFields();
+    TransmitForm form;
+    form.identifier = m_fields.identifier.toStdString();
+    for (int i = 0; i < 8; ++i)
+        form.data[i] = m_fields.data[i].toStdString();
+    form.extended = m_extended->isChecked();
+    form.rtr = m_rtr->isChecked();
+    frame = frameFromTexts(form);
+    showFrameInForm(frame);
+    return true;
+}
+
+void CZentaroDlg::showFrameInForm(const CanFrame& frame)
+{
+    const TransmitForm form = textsForFrame(frame);
+    m_fields.identifier = QString::fromStdString(form.identifier);
+    m_extended->setChecked(form.extended);
+    m_rtr->setChecked(form.rtr);
+    for (int i = 0; i < 8; ++i)
+        m_fields.data[i] = QString::fromStdString(form.data[i]);
+    pushFields();
+}
+
+// ---- Adapter discovery
+
+void CZentaroDlg::enumerateAdapters()
+{
+    m_link.closeDevice();
+    pullFields();
+    DWORD count = 0;
+    if (m_link.listCount(count) != FT_OK) {
+        showMessage("Getting Device Numbers failed.");
+        return;
+    }
+    appendInfo(QString::asprintf("Device(s) found: %d\r\n", static_cast<int>(count)));
+    for (DWORD i = 0; i < count; ++i) {
+        appendInfo(QString::asprintf("Device %d", static_cast<int>(i)));
+        char serial[FT_SERIAL_BUFFER];
+        if (m_link.serialByIndex(i, serial) == FT_OK) {
+            const QString text = QString::fromLatin1(serial);
+            addDeviceEntry(text);
+            appendInfo(" Serial: " + text + "\r\n");
+        } else {
+            appendInfo(" not available.\r\n");
+        }
+    }
+    pushFields();
+}
+
+// The device selector keeps its entries sorted and keeps duplicates.
+void CZentaroDlg::addDeviceEntry(const QString& serial)
+{
+    int at = 0;
+    while (at < m_device->count() && QString::compare(m_device->itemText(at), serial, Qt::CaseInsensitive) <= 0)
+        ++at;
+    m_device->insertItem(at, serial);
+}
+
+// ---- Settings
+
+void CZentaroDlg::loadSettings()
+{
+    const FormUpdate update = formUpdateFromSettings(SettingsStore::load());
+    if (update.identifier)
+        m_fields.identifier = *update.identifier;
+    for (int i = 0; i < 8; ++i)
+        if (update.dataFields[i])
+            m_fields.data[i] = *update.dataFields[i];
+    if (update.checkExtended)
+        m_extended->setChecked(true);
+    if (update.checkRtr)
+        m_rtr->setChecked(true);
+    if (update.deviceSerial)
+        m_fields.deviceSerial = *update.deviceSerial;
+    if (update.bitRate)
+        m_fields.bitRate = *update.bitRate;
+    pushFields();
+}
+
+void CZentaroDlg::saveSettings()
+{
+    SavedSettings saved;
+    frameFromForm(saved.frame);
+    saved.extended = m_extended->isChecked();
+    saved.rtr = m_rtr->isChecked();
+    saved.deviceSerial = m_fields.deviceSerial;
+    saved.bitRate = m_fields.bitRate;
+    SettingsStore::save(saved);
+}
+
+// ---- Exit and window events
+
+void CZentaroDlg::exitSequence()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    saveSettings();
+    m_fields = FormFields();
+    m_cyclicTimer.stop();
+    m_receiveTimer.stop();
+    done(QDialog::Accepted);
+}
+
+void CZentaroDlg::reject()
+{
+    exitSequence();
+}
+
+void CZentaroDlg::accept()
+{
+    exitSequence();
+}
+
+void CZentaroDlg::closeEvent(QCloseEvent* event)
+{
+    exitSequence();
+    event->accept();
+}
+
+void CZentaroDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        exitSequence();
+        return;
+    case Qt::Key_F1:
+        showAbout();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+// Enter runs the exit sequence from any control of the window, as a dialog's
+// default command does; controls would otherwise keep the key for themselves.
+bool CZentaroDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && widget != this && widget->window() == this) {
+            exitSequence();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CZentaroDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction("&About Zentaro...", this, &CZentaroDlg::showAbout);
+    menu.exec(event->globalPos());
+}
+
+void CZentaroDlg::showAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CZentaroDlg::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_receiveTimer.timerId())
+        receivePoll();
+    else if (event->timerId() == m_cyclicTimer.timerId())
+        onSendFrame(true);
+    else
+        QDialog::timerEvent(event);
+}

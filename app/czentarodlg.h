@@ -1,0 +1,176 @@
+// The main window: owns the adapter link, the channel state, the form fields
+// and the frame monitor, and runs every handler on the window's thread.
+#pragma once
+
+#include "app/formfields.h"
+#include "link/linktable.h"
+#include "monitor/framemonitor.h"
+#include "monitor/framerow.h"
+#include "protocol/canframe.h"
+#include "protocol/linesplitter.h"
+
+#include <QBasicTimer>
+#include <QDialog>
+#include <QHash>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class FrameListView;
+class InfoBox;
+
+class CZentaroDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    // Message boxes and the save-file chooser go through these, so tests can answer them.
+    using MessageHook = std::function<void(const QString& text)>;
+    using SaveFileHook = std::function<QString(const QString& filters, QString* selectedFilter)>;
+
+    explicit CZentaroDlg(QString driverPath, QWidget* parent = nullptr);
+    ~CZentaroDlg() override;
+
+    // The start-up sequence: binds the driver, lists the adapters, loads the settings.
+    void initialize();
+
+    [[nodiscard]] QWidget* control(int id) const;
+    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+    void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+
+    void appendInfo(const QString& text);
+    void clearInfo();
+
+    // Records the identifier, applies the filter and lists the frame.
+    void addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp = false);
+
+    [[nodiscard]] FrameMonitor& monitor() { return m_monitor; }
+    [[nodiscard]] bool isChannelOpen() const { return channelOpen; }
+    [[nodiscard]] bool isListenOnly() const { return listenOnly; }
+    [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
+    [[nodiscard]] uint8_t lastStatusByte() const { return lastStatus; }
+    [[nodiscard]] int sentFrames() const { return sentCount; }
+    [[nodiscard]] int receivedFrames() const { return receivedCount; }
+
+    void receivePoll();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reject() override;
+    void accept() override;
+
+private:
+    // Window and start-up
+    void buildControls();
+    void registerControl(int id, QWidget* widget);
+    void connectHandlers();
+    void showAbout();
+    void exitSequence();
+    void showMessage(const QString& text);
+    void enumerateAdapters();
+    void addDeviceEntry(const QString& serial);
+
+    // Form fields
+    void pullFields();
+    void pushFields();
+    bool frameFromForm(CanFrame& frame);
+    void showFrameInForm(const CanFrame& frame);
+
+    // Channel
+    void onOpenClose();
+    void onListenOnly();
+    void tearDown();
+    void setUp();
+    void setUpFailure(const QString& message);
+    bool writeCommand(std::string_view bytes);
+    bool awaitAnswer();
+    void commonTail();
+
+    // Transmit
+    bool sendFrame(const CanFrame& frame);
+    void onSendFrame(bool fromCyclicTimer = false);
+    void onClearData();
+    void onCyclic();
+
+    // Receive
+    void feedLines(std::string_view bytes);
+    void handleLine(std::string_view line);
+    void flushRows();
+    bool readWaiting(DWORD count, std::vector<char>& buffer);
+
+    // Diagnostics
+    void sendSimple(std::string_view command);
+    void onVersion();
+    void onTimeStamp();
+    void onReadRegister();
+    void onWriteRegister();
+
+    // Frame monitor
+    void onClearFrameList();
+    void onToFilter();
+    void onFromFilter();
+    void onSaveFrameList();
+
+    // Settings
+    void loadSettings();
+    void saveSettings();
+
+    // Controls
+    QHash<int, QWidget*> m_controls;
+    QComboBox* m_device = nullptr;
+    QComboBox* m_bitRate = nullptr;
+    QPushButton* m_open = nullptr;
+    InfoBox* m_info = nullptr;
+    QLineEdit* m_acceptanceCode = nullptr;
+    QLineEdit* m_acceptanceMask = nullptr;
+    QLineEdit* m_readRegister = nullptr;
+    QLineEdit* m_writeRegister = nullptr;
+    QLineEdit* m_writeData = nullptr;
+    QLineEdit* m_identifier = nullptr;
+    QLineEdit* m_data[8] = {};
+    QCheckBox* m_extended = nullptr;
+    QCheckBox* m_rtr = nullptr;
+    QLineEdit* m_period = nullptr;
+    QCheckBox* m_cyclic = nullptr;
+    QCheckBox* m_ascii = nullptr;
+    FrameListView* m_frameList = nullptr;
+    QTreeView* m_knownList = nullptr;
+    QTreeView* m_filterList = nullptr;
+    QLabel* m_sent = nullptr;
+    QLabel* m_received = nullptr;
+
+    // State
+    QString m_driverPath;
+    LinkTable m_link;
+    FormFields m_fields;
+    FrameMonitor m_monitor;
+    bool timedOut = false;
+    bool channelOpen = false;
+    bool listenOnly = false;
+    bool m_exiting = false;
+    uint8_t lastStatus = 0;
+    int sentCount = 0;
+    int receivedCount = 0;
+
+    QBasicTimer m_receiveTimer;  // RECEIVE_TIMER
+    QBasicTimer m_cyclicTimer;   // CYCLIC_TIMER
+
+    // Receive path
+    LineSplitter m_splitter;
+    std::vector<char> m_readBuffer;
+    std::vector<FrameRow> m_pendingRows;
+    int m_shownReceivedCount = 0;
+
+    MessageHook m_messageHook;
+    SaveFileHook m_saveFileHook;
+};

@@ -1,0 +1,150 @@
+// Opening and closing the CAN channel.
+#include "app/czentarodlg.h"
+
+#include "protocol/commands.h"
+#include "protocol/entrynumber.h"
+#include "protocol/setupcommands.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+constexpr int RECEIVE_PERIOD_MS = 100;
+constexpr unsigned long CLOSE_SETTLE_MS = 50;
+constexpr ULONG DEVICE_TIMEOUT_MS = 1000;
+
+}  // namespace
+
+void CZentaroDlg::onOpenClose()
+{
+    pullFields();
+    if (channelOpen)
+        tearDown();
+    else
+        setUp();
+}
+
+void CZentaroDlg::onListenOnly()
+{
+    if (channelOpen) {
+        showMessage("Error: CAN channel open.");
+        return;
+    }
+    if (!listenOnly) {
+        listenOnly = true;
+        onOpenClose();
+    }
+}
+
+void CZentaroDlg::tearDown()
+{
+    m_receiveTimer.stop();
+    writeCommand(CMD_CLOSE);
+    appendInfo("CAN channel closed\r\n");
+    QThread::msleep(CLOSE_SETTLE_MS);
+    m_link.purge(FT_PURGE_RX);
+    m_link.closeDevice();
+    m_splitter.reset();
+    listenOnly = false;
+    channelOpen = false;
+    m_open->setText("Open");
+    commonTail();
+}
+
+bool CZentaroDlg::writeCommand(std::string_view bytes)
+{
+    return m_link.writeBytes(bytes.data(), static_cast<DWORD>(bytes.size())) == FT_OK;
+}
+
+// Waits for the adapter's answer and reads every byte of it, unexamined.
+bool CZentaroDlg::awaitAnswer()
+{
+    const auto waiting = m_link.waitForReply();
+    timedOut = !waiting;
+    if (timedOut)
+        return false;
+    readWaiting(*waiting, m_readBuffer);
+    return true;
+}
+
+void CZentaroDlg::setUp()
+{
+    if (m_fields.bitRate.isEmpty()) {
+        showMessage("Error: No Baudrate selected.\n\rEnter or Select Baudrate.");
+        return;
+    }
+    if (m_link.openBySerial(m_fields.deviceSerial.toStdString()) != FT_OK) {
+        showMessage("Error: Opening selected device.");
+        return;
+    }
+    m_link.resetDevice();
+    m_link.setTimeouts(DEVICE_TIMEOUT_MS, DEVICE_TIMEOUT_MS);
+    m_splitter.reset();
+
+    writeCommand(CMD_EMPTY);
+    timedOut = !m_link.waitForReply();
+    if (timedOut)
+        return setUpFailure("Connection timeout. (1)");
+    writeCommand(CMD_CLOSE);
+    timedOut = !m_link.waitForReply();
+    if (timedOut)
+        return setUpFailure("Connection timeout. (2)");
+    m_link.purge(FT_PURGE_RX);
+
+    const BitRateCommand bitRate = bitRateCommand(m_fields.bitRate.toStdString());
+    if (!bitRate.error.empty())
+        return setUpFailure(QString::fromStdString(bitRate.error));
+    writeCommand(bitRate.bytes);
+    if (!awaitAnswer())
+        return setUpFailure("Connection timeout. (3)");
+
+    struct Acceptance {
+        QString& field;
+        char letter;
+        const char* timeout;
+    };
+    for (const Acceptance& acceptance : {Acceptance{m_fields.acceptanceCode, 'M', "Connection timeout. (4)"},
+                                         Acceptance{m_fields.acceptanceMask, 'm', "Connection timeout. (5)"}}) {
+        if (acceptance.field.isEmpty())
+            continue;
+        const uint32_t value = parseEntryNumber(acceptance.field.toStdString());
+        acceptance.field = QString::fromStdString(acceptanceFieldText(value));
+        writeCommand(acceptanceCommand(acceptance.letter, value));
+        if (!awaitAnswer())
+            return setUpFailure(acceptance.timeout);
+    }
+
+    writeCommand(listenOnly ? CMD_LISTEN_ONLY : CMD_OPEN);
+    const auto waiting = m_link.waitForReply();
+    timedOut = !waiting;
+    if (timedOut)
+        return setUpFailure("Connection timeout. (6)");
+    // Frames may follow the answer at once: they are the channel's first.
+    if (readWaiting(*waiting, m_readBuffer))
+        feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+
+    m_receiveTimer.start(RECEIVE_PERIOD_MS, this);
+    if (!m_receiveTimer.isActive())
+        return setUpFailure("Error: Failed to setup receive timer.");
+    channelOpen = true;
+    m_open->setText("Close");
+    flushRows();
+    commonTail();
+}
+
+void CZentaroDlg::setUpFailure(const QString& message)
+{
+    showMessage(message);
+    m_link.closeDevice();
+    m_pendingRows.clear();
+    listenOnly = false;
+}
+
+void CZentaroDlg::commonTail()
+{
+    m_cyclic->setChecked(false);
+    m_cyclicTimer.stop();
+    pushFields();
+}

@@ -1,0 +1,73 @@
+// The controller's diagnostic and register commands; their replies arrive
+// through the receive poll.
+#include "app/czentarodlg.h"
+
+#include "protocol/commands.h"
+#include "protocol/diagnostics.h"
+#include "protocol/entrynumber.h"
+
+#include <QThread>
+
+namespace {
+
+constexpr unsigned long VERSION_TO_SERIAL_MS = 10;
+
+}  // namespace
+
+void CZentaroDlg::sendSimple(std::string_view command)
+{
+    if (channelOpen)
+        writeCommand(command);
+}
+
+void CZentaroDlg::onVersion()
+{
+    if (!channelOpen)
+        return;
+    writeCommand(CMD_VERSION);
+    QThread::msleep(VERSION_TO_SERIAL_MS);
+    writeCommand(CMD_SERIAL);
+}
+
+void CZentaroDlg::onTimeStamp()
+{
+    if (!channelOpen)
+        return;
+    m_link.purge(FT_PURGE_RX);
+    m_splitter.reset();  // the purge cut whatever line was half received
+    writeCommand(CMD_TIME_STAMP);
+}
+
+void CZentaroDlg::onReadRegister()
+{
+    if (!channelOpen)
+        return;
+    pullFields();
+    if (m_fields.readRegister.isEmpty()) {
+        showMessage("Error: Enter register number.");
+        return;
+    }
+    const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.readRegister.toStdString()) & REGISTER_MASK);
+    appendInfo(QString::fromStdString(registerReadPrompt(reg)));
+    pushFields();
+    writeCommand(readRegisterCommand(reg));
+}
+
+void CZentaroDlg::onWriteRegister()
+{
+    if (!channelOpen)
+        return;
+    pullFields();
+    if (m_fields.writeRegister.isEmpty()) {
+        showMessage("Error: Enter register number.");
+        return;
+    }
+    if (m_fields.writeData.isEmpty()) {
+        showMessage("Error: Enter data to write.");
+        return;
+    }
+    const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.writeRegister.toStdString()) & REGISTER_MASK);
+    const auto data = static_cast<uint8_t>(parseEntryNumber(m_fields.writeData.toStdString()));
+    writeCommand(writeRegisterCommand(reg, data));
+    pushFields();
+}

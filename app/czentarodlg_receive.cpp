@@ -1,0 +1,102 @@
+// The adapter's lines: frames to the frame list, replies to the info box.
+#include "app/czentarodlg.h"
+
+#include "app/framelistview.h"
+#include "monitor/captureclock.h"
+#include "protocol/diagnostics.h"
+#include "protocol/framedecoder.h"
+#include "protocol/linekind.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include <new>
+
+void CZentaroDlg::receivePoll()
+{
+    DWORD waiting = 0;
+    if (m_link.queueStatus(waiting) != FT_OK || waiting == 0)
+        return;
+    if (!readWaiting(waiting, m_readBuffer))
+        return;
+    feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+    flushRows();
+}
+
+// Reads `count` bytes into buffer; false when nothing could be read.
+bool CZentaroDlg::readWaiting(DWORD count, std::vector<char>& buffer)
+{
+    try {
+        buffer.resize(count);
+    } catch (const std::bad_alloc&) {
+        buffer.clear();
+        showMessage("Error: Insufficient memory to\r\nallocate receive buffer.");
+        return false;
+    }
+    DWORD got = 0;
+    if (m_link.readBytes(buffer.data(), count, &got) != FT_OK) {
+        buffer.clear();
+        return false;
+    }
+    buffer.resize(got);
+    return got > 0;
+}
+
+void CZentaroDlg::feedLines(std::string_view bytes)
+{
+    m_splitter.feed(bytes, [this](std::string_view line) { handleLine(line); });
+}
+
+void CZentaroDlg::handleLine(std::string_view line)
+{
+    switch (classifyLine(line)) {
+    case LineKind::Frame: {
+        const auto decoded = decodeFrameLine(line);
+        if (!decoded)
+            return;
+        ++receivedCount;
+        if (!m_monitor.admit(decoded->frame.id))
+            return;
+        m_pendingRows.push_back(makeFrameRow(decoded->frame, Direction::Incoming, m_ascii->isChecked(),
+                                             decoded->hasTimestamp, captureMicros()));
+        m_shownReceivedCount = receivedCount;
+        return;
+    }
+    case LineKind::Reply: {
+        // Rows that came before the reply are listed before its text appears.
+        flushRows();
+        pullFields();
+        appendInfo(QString::fromLatin1(decodeReply(line, lastStatus)));
+        pushFields();
+        return;
+    }
+    case LineKind::Empty:
+    case LineKind::Refused:
+    case LineKind::Other:
+        return;
+    }
+}
+
+// Lists the rows gathered since the last flush with one insert and one scroll.
+void CZentaroDlg::flushRows()
+{
+    if (m_pendingRows.empty())
+        return;
+    m_monitor.frames().appendRows(m_pendingRows.data(), m_pendingRows.size());
+    m_pendingRows.clear();
+    m_frameList->scrollToBottom();
+    m_fields.receivedFrames = QString::number(m_shownReceivedCount);
+    m_received->setText(m_fields.receivedFrames);
+}
+
+void CZentaroDlg::addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp)
+{
+    if (!m_monitor.admit(frame.id))
+        return;
+    const FrameRow row = makeFrameRow(frame, direction, m_ascii->isChecked(), hasStamp, captureMicros());
+    m_monitor.frames().appendRows(&row, 1);
+    m_frameList->scrollToBottom();
+    pullFields();
+    m_fields.receivedFrames = QString::number(receivedCount);
+    pushFields();
+}

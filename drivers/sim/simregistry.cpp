@@ -1,0 +1,343 @@
+#include "drivers/sim/simregistry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr const char* kDefaultSerials[] = {"ZT4A7701", "ZT4A7702"};
+
+// Like the chip's buffers, the receive queue stops taking bytes when full; the firmware then
+// keeps them (and drops bus frames nobody fetches for a second).
+constexpr size_t kReceiveLimit = 1 << 20;
+// What the host wrote is kept for the control API up to this much, the oldest bytes going first.
+constexpr size_t kWrittenLimit = 16 << 20;
+
+constexpr size_t kMaxSerial = FT_SERIAL_BUFFER - 1;
+
+[[nodiscard]] uint64_t nowUs()
+{
+    using namespace std::chrono;
+    return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+SimRegistry& SimRegistry::instance()
+{
+    static SimRegistry registry;
+    return registry;
+}
+
+SimRegistry::SimRegistry()
+{
+    resetLocked();
+}
+
+SimDevice* SimRegistry::find(FT_HANDLE handle)
+{
+    if (!handle)
+        return nullptr;
+    for (const auto& device : m_devices) {
+        if (device->handle == handle)
+            return device.get();
+    }
+    return nullptr;
+}
+
+SimDevice* SimRegistry::openDevice()
+{
+    for (const auto& device : m_devices) {
+        if (device->handle)
+            return device.get();
+    }
+    return nullptr;
+}
+
+void SimRegistry::pull(SimDevice& device)
+{
+    if (device.received.size() < kReceiveLimit)
+        device.firmware.appendOutput(nowUs(), device.received);
+}
+
+void SimRegistry::applySettings(SimDevice& device)
+{
+    const uint64_t now = nowUs();
+    device.firmware.setSilent(m_settings.silent);
+    device.firmware.setReplyDelayUs(m_settings.replyDelayUs);
+    device.firmware.setRefuseTransmit(m_settings.refuseTransmit);
+    device.firmware.setTraffic(m_settings.traffic, now);
+    device.firmware.setTrafficRate(m_settings.trafficRate, now);
+}
+
+// --- D2XX side
+
+FT_STATUS SimRegistry::listCount(DWORD* count)
+{
+    std::lock_guard lock(m_mutex);
+    *count = DWORD(m_devices.size());
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::serialByIndex(uintptr_t index, char* buffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (index >= m_devices.size())
+        return FT_DEVICE_NOT_FOUND;
+    const auto& serial = m_devices[index]->serial;
+    if (!serial)
+        return FT_OTHER_ERROR;
+    const size_t n = std::min(serial->size(), kMaxSerial);
+    std::memcpy(buffer, serial->data(), n);
+    buffer[n] = '\0';
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::open(SimDevice& device, FT_HANDLE* handle)
+{
+    if (device.handle)
+        return FT_DEVICE_NOT_OPENED;  // one user at a time, as with the real driver
+    device.handle = reinterpret_cast<FT_HANDLE>(m_nextHandle++);
+    pull(device);
+    device.received.clear();
+    device.readTimeoutMs = 1000;
+    *handle = device.handle;
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::openBySerial(std::string_view serial, FT_HANDLE* handle)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& device : m_devices) {
+        if (device->serial && *device->serial == serial)
+            return open(*device, handle);
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FT_STATUS SimRegistry::openByIndex(int index, FT_HANDLE* handle)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || size_t(index) >= m_devices.size())
+        return FT_DEVICE_NOT_FOUND;
+    return open(*m_devices[size_t(index)], handle);
+}
+
+FT_STATUS SimRegistry::close(FT_HANDLE handle)
+{
+    std::lock_guard lock(m_mutex);
+    SimDevice* device = find(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    device->handle = nullptr;
+    device->received.clear();
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::read(FT_HANDLE handle, char* buffer, DWORD toRead, DWORD* bytesRead)
+{
+    *bytesRead = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            SimDevice* device = find(handle);
+            if (!device)
+                return FT_INVALID_HANDLE;
+            pull(*device);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (device->received.size() >= toRead || waited >= std::chrono::milliseconds(device->readTimeoutMs)) {
+                const size_t n = std::min<size_t>(toRead, device->received.size());
+                std::memcpy(buffer, device->received.data(), n);
+                device->received.erase(0, n);
+                *bytesRead = DWORD(n);
+                return FT_OK;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+FT_STATUS SimRegistry::write(FT_HANDLE handle, const char* bytes, DWORD toWrite, DWORD* written)
+{
+    std::lock_guard lock(m_mutex);
+    *written = 0;
+    SimDevice* device = find(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    const std::string_view data(bytes, toWrite);
+    m_written.append(data);
+    if (m_written.size() > kWrittenLimit)
+        m_written.erase(0, m_written.size() - kWrittenLimit);
+    device->firmware.hostWrite(data, nowUs());
+    *written = toWrite;
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::resetDevice(FT_HANDLE handle)
+{
+    // Resets the USB side only: what the adapter already sent is lost, its channel stays as it is.
+    return purge(handle, FT_PURGE_RX | FT_PURGE_TX);
+}
+
+FT_STATUS SimRegistry::purge(FT_HANDLE handle, ULONG mask)
+{
+    std::lock_guard lock(m_mutex);
+    SimDevice* device = find(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    if (mask & FT_PURGE_RX) {
+        pull(*device);
+        device->received.clear();
+    }
+    // Writes reach the firmware at once, so there is never a transmit queue to purge.
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::setTimeouts(FT_HANDLE handle, ULONG readTimeoutMs)
+{
+    std::lock_guard lock(m_mutex);
+    SimDevice* device = find(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    device->readTimeoutMs = readTimeoutMs;
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::queueStatus(FT_HANDLE handle, DWORD* bytes)
+{
+    std::lock_guard lock(m_mutex);
+    SimDevice* device = find(handle);
+    if (!device)
+        return FT_INVALID_HANDLE;
+    pull(*device);
+    *bytes = DWORD(device->received.size());
+    return FT_OK;
+}
+
+// --- Control side
+
+void SimRegistry::resetLocked()
+{
+    m_settings = Settings();
+    m_written.clear();
+    m_devices.clear();
+    for (const char* serial : kDefaultSerials) {
+        m_devices.push_back(std::make_unique<SimDevice>(std::string(serial)));
+        applySettings(*m_devices.back());
+    }
+}
+
+void SimRegistry::reset()
+{
+    std::lock_guard lock(m_mutex);
+    resetLocked();
+}
+
+void SimRegistry::setDevices(std::vector<std::optional<std::string>> serials)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices.clear();
+    for (auto& serial : serials) {
+        if (serial && serial->size() > kMaxSerial)
+            serial->resize(kMaxSerial);
+        m_devices.push_back(std::make_unique<SimDevice>(std::move(serial)));
+        applySettings(*m_devices.back());
+    }
+}
+
+void SimRegistry::setSilent(bool silent)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.silent = silent;
+    for (const auto& device : m_devices)
+        device->firmware.setSilent(silent);
+}
+
+void SimRegistry::setReplyDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.replyDelayUs = uint64_t(std::max(ms, 0)) * 1000;
+    for (const auto& device : m_devices)
+        device->firmware.setReplyDelayUs(m_settings.replyDelayUs);
+}
+
+void SimRegistry::inject(std::string_view bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (SimDevice* device = openDevice()) {
+        pull(*device);  // keeps the order of what the adapter sent before
+        device->received.append(bytes);
+    }
+}
+
+std::string SimRegistry::takeWritten()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_written, std::string());
+}
+
+void SimRegistry::setTraffic(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.traffic = on;
+    for (const auto& device : m_devices)
+        device->firmware.setTraffic(on, nowUs());
+}
+
+void SimRegistry::setTrafficRate(int framesPerSecond)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.trafficRate = uint32_t(std::max(framesPerSecond, 0));
+    for (const auto& device : m_devices)
+        device->firmware.setTrafficRate(m_settings.trafficRate, nowUs());
+}
+
+void SimRegistry::refuseTransmit(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.refuseTransmit = on;
+    for (const auto& device : m_devices)
+        device->firmware.setRefuseTransmit(on);
+}
+
+uint64_t SimRegistry::framesSent()
+{
+    std::lock_guard lock(m_mutex);
+    uint64_t sent = 0;
+    for (const auto& device : m_devices)
+        sent += device->firmware.framesSent();
+    return sent;
+}
+
+uint64_t SimRegistry::framesDropped()
+{
+    std::lock_guard lock(m_mutex);
+    uint64_t dropped = 0;
+    for (const auto& device : m_devices)
+        dropped += device->firmware.framesDropped();
+    return dropped;
+}
+
+bool SimRegistry::channelOpen()
+{
+    std::lock_guard lock(m_mutex);
+    const SimDevice* device = openDevice();
+    return device && device->firmware.channelOpen();
+}
+
+bool SimRegistry::listenOnly()
+{
+    std::lock_guard lock(m_mutex);
+    const SimDevice* device = openDevice();
+    return device && device->firmware.listenOnly();
+}
+
+bool SimRegistry::anyOpen()
+{
+    std::lock_guard lock(m_mutex);
+    return openDevice() != nullptr;
+}

@@ -1,0 +1,9 @@
+// The host's clock for received and sent frames.
+#pragma once
+
+#include <cstdint>
+
+// Microseconds since the Unix epoch: the wall clock read once, at first use, plus
+// a monotonic offset, so times never go backwards while the program runs even if
+// the system clock is set back.
+[[nodiscard]] uint64_t captureMicros();

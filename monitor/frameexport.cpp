@@ -1,0 +1,105 @@
+#include "monitor/frameexport.h"
+
+#include "monitor/captureclock.h"
+#include "monitor/capturetimeline.h"
+#include "monitor/exportlines.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr size_t BLOCK_BYTES = size_t{1} << 20;
+
+// Collects lines and hands them to the device in large blocks.
+class BlockWriter final {
+public:
+    explicit BlockWriter(QIODevice& dev)
+        : m_dev(dev)
+        , m_buffer(BLOCK_BYTES + MAX_EXPORT_LINE)
+    {
+    }
+
+    // Where the next line goes; room for MAX_EXPORT_LINE is guaranteed.
+    [[nodiscard]] char* cursor() { return m_buffer.data() + m_used; }
+    [[nodiscard]] bool commit(char* end)
+    {
+        m_used = static_cast<size_t>(end - m_buffer.data());
+        return m_used < BLOCK_BYTES || flush();
+    }
+    [[nodiscard]] bool put(const std::string& text)
+    {
+        for (size_t done = 0; done < text.size();) {
+            const size_t part = std::min(text.size() - done, MAX_EXPORT_LINE);
+            if (!commit(std::copy_n(text.data() + done, part, cursor())))
+                return false;
+            done += part;
+        }
+        return true;
+    }
+    [[nodiscard]] bool flush()
+    {
+        const auto size = static_cast<qint64>(m_used);
+        m_used = 0;
+        return size == 0 || m_dev.write(m_buffer.data(), size) == size;
+    }
+
+private:
+    QIODevice& m_dev;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+};
+
+std::string ascHeader(uint64_t startMicros)
+{
+    const std::string date = ascDateText(startMicros);
+    return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
+           date + "\n";
+}
+
+} // namespace
+
+bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
+                  const std::function<bool(size_t)>& progress)
+{
+    BlockWriter out(dev);
+    CaptureTimeline timeline;
+    uint64_t start = 0;
+    if (format == ExportFormat::VectorAsc) {
+        // The first row's time, as the timeline will give it, opens the trace.
+        start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
+        if (!out.put(ascHeader(start)))
+            return false;
+    }
+
+    for (size_t i = 0; i < rows.size();) {
+        const FrameRow& row = rows[i];
+        char* end = nullptr;
+        switch (format) {
+        case ExportFormat::Text:
+            end = writeTextLine(row, out.cursor());
+            break;
+        case ExportFormat::CandumpLog:
+            end = writeCandumpLine(row, timeline.next(row), out.cursor());
+            break;
+        case ExportFormat::VectorAsc:
+            end = writeAscLine(row, timeline.next(row) - start, out.cursor());
+            break;
+        }
+        if (!out.commit(end))
+            return false;
+        ++i;
+        if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
+            return false;
+    }
+
+    if (format == ExportFormat::VectorAsc && !out.put("End TriggerBlock\n"))
+        return false;
+    return out.flush();
+}
+
+std::string textExportLine(const FrameRow& row)
+{
+    char line[MAX_EXPORT_LINE];
+    return {line, writeTextLine(row, line)};
+}

@@ -1,0 +1,24 @@
+// Saving the frame list: the plain text lines, candump logs and Vector ASC traces.
+#pragma once
+
+#include "monitor/framestore.h"
+
+#include <QIODevice>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+enum class ExportFormat { Text, CandumpLog, VectorAsc };
+
+// Rows written between two calls of an export's progress function.
+inline constexpr size_t EXPORT_PROGRESS_ROWS = 65536;
+
+// Writes all rows to dev; false on a write error. progress(rowsDone) is called
+// every EXPORT_PROGRESS_ROWS rows and after the last one; when it returns false the export
+// stops and returns false.
+[[nodiscard]] bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
+                                const std::function<bool(size_t)>& progress = {});
+
+// One line of the text format, "\r\n" included.
+[[nodiscard]] std::string textExportLine(const FrameRow& row);

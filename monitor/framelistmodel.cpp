@@ -1,0 +1,73 @@
+#include "monitor/framelistmodel.h"
+
+#include "monitor/rowtext.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const char* const HEADER_TEXTS[FRAME_COLUMNS] = {"I/O", "Flags", "ID", "Len", "Data", "Time Stamp"};
+
+// Qt counts rows in int; beyond that (48 GB of rows) new frames are no longer listed.
+constexpr size_t MAX_ROWS = INT_MAX;
+
+} // namespace
+
+FrameListModel::FrameListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int FrameListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FrameListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FRAME_COLUMNS;
+}
+
+QVariant FrameListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const FrameRow& row = m_rows[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: {
+        CellBuffer buf;
+        const std::string_view text = cellText(row, index.column(), buf);
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::ToolTipRole:
+        return hostTimeText(row.hostMicros);
+    default:
+        return {};
+    }
+}
+
+QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FRAME_COLUMNS)
+        return QString::fromLatin1(HEADER_TEXTS[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void FrameListModel::appendRows(const FrameRow* rows, size_t count)
+{
+    count = std::min(count, MAX_ROWS - m_rows.size());
+    if (count == 0)
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    m_rows.append(rows, count);
+    endInsertRows();
+}
+
+void FrameListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}

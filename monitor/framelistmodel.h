@@ -1,0 +1,30 @@
+// The frame list as a table model: rows are stored compact, texts made on demand.
+#pragma once
+
+#include "monitor/framestore.h"
+
+#include <QAbstractTableModel>
+
+class FrameListModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit FrameListModel(QObject* parent = nullptr);
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role = Qt::DisplayRole) const override;
+
+    // One insert notification for the whole batch: a receive tick may bring thousands.
+    void appendRows(const FrameRow* rows, size_t count);
+    void clear();
+
+    [[nodiscard]] const FrameRow& frameRow(size_t row) const { return m_rows[row]; }
+    [[nodiscard]] size_t frameCount() const { return m_rows.size(); }
+    [[nodiscard]] const FrameStore& store() const { return m_rows; }
+
+private:
+    FrameStore m_rows;
+};

@@ -1,0 +1,87 @@
+#include "monitor/idlistmodel.h"
+
+#include "monitor/rowtext.h"
+
+#include <algorithm>
+
+IdListModel::IdListModel(const QString& title, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_title(title)
+{
+}
+
+int IdListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : size();
+}
+
+int IdListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant IdListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    return identifierText(idAt(index.row()));
+}
+
+QVariant IdListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+        return m_title;
+    return QAbstractListModel::headerData(section, orientation, role);
+}
+
+bool IdListModel::insert(uint32_t id)
+{
+    if (contains(id))
+        return false;
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    const int row = static_cast<int>(at - m_ids.begin());
+    beginInsertRows({}, row, row);
+    m_ids.insert(at, id);
+    m_lookup.insert(id);
+    endInsertRows();
+    return true;
+}
+
+void IdListModel::removeIds(const std::vector<uint32_t>& ids)
+{
+    std::vector<int> rows;
+    for (const uint32_t id : ids) {
+        if (contains(id))
+            rows.push_back(static_cast<int>(std::lower_bound(m_ids.begin(), m_ids.end(), id) - m_ids.begin()));
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    // Last run first, so the rows of the runs before it keep their numbers.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows({}, first, last);
+        for (int row = first; row <= last; ++row)
+            m_lookup.erase(m_ids[static_cast<size_t>(row)]);
+        m_ids.erase(m_ids.begin() + first, m_ids.begin() + last + 1);
+        endRemoveRows();
+        end = begin;
+    }
+}
+
+std::vector<uint32_t> IdListModel::idsAt(const QModelIndexList& indexes) const
+{
+    std::vector<uint32_t> result;
+    for (const QModelIndex& index : indexes) {
+        if (checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            result.push_back(idAt(index.row()));
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}

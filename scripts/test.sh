@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
+# fuzzing run of the line handling, and each benchmark once at a tiny size.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_packages "${BUILD_PACKAGES[@]}" python3 python3-can clang libclang-rt-14-dev libbenchmark-dev
+
+echo "== build and test"
+build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$ROOT/build-test" && ctest --output-on-failure -j"$JOBS")
+
+echo "== benchmarks, once at a tiny size"
+[ -x "$ROOT/bench/run.sh" ] && "$ROOT/bench/run.sh" --smoke "$ROOT/build-test"
+
+echo "== sanitizers"
+build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTARO_SANITIZE=ON -DZENTARO_BENCH=OFF
+(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$JOBS")
+
+echo "== fuzzing the line handling"
+"$ROOT/tests/fuzz/run.sh" "$ROOT/build-fuzz" "${ZENTARO_FUZZ_SECONDS:-60}"
+
+echo "All tests passed."

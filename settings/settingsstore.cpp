@@ -1,0 +1,105 @@
+#include "settings/settingsstore.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// Value names as they are stored.
+constexpr const char* KEY_CANID = "canid";
+constexpr const char* KEY_DATA = "data%1";
+constexpr const char* KEY_DATA_BYTES = "nDataBytes";
+constexpr const char* KEY_EXTENDED = "bExtended";
+constexpr const char* KEY_RTR = "bRTR";
+constexpr const char* KEY_DEVICE = "DeviceSerial";
+constexpr const char* KEY_BAUDRATE = "Baudrate";
+
+QSettings openStore()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Brelkin", "Zentaro");
+}
+
+// A 32-bit number, however the file spells it; anything else counts as missing.
+std::optional<uint32_t> readNumber(const QSettings& store, const QString& key)
+{
+    const QVariant value = store.value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong number = value.toString().trimmed().toLongLong(&ok, 0);
+    if (!ok || number < INT32_MIN || number > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(number);
+}
+
+std::optional<QString> readString(const QSettings& store, const QString& key)
+{
+    const QVariant value = store.value(key);
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
+        return std::nullopt;
+    QByteArray bytes = value.toString().toUtf8();
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (bytes.size() > SettingsStore::MAX_STRING_BYTES)
+        return std::nullopt;  // too long for the reader's buffer: as if not there
+    return QString::fromUtf8(bytes);
+}
+
+QString lowerHex(uint32_t value)
+{
+    return "0x" + QString::number(value, 16);
+}
+
+}  // namespace
+
+StoredSettings SettingsStore::load()
+{
+    StoredSettings stored;
+    QSettings store = openStore();
+    if (store.status() != QSettings::NoError || !QFileInfo::exists(store.fileName()))
+        return stored;
+    stored.present = true;
+    stored.canid = readNumber(store, KEY_CANID);
+    for (int i = 0; i < 8; ++i)
+        stored.data[i] = readNumber(store, QString(KEY_DATA).arg(i));
+    stored.nDataBytes = readNumber(store, KEY_DATA_BYTES);
+    stored.bExtended = readNumber(store, KEY_EXTENDED);
+    stored.bRTR = readNumber(store, KEY_RTR);
+    stored.deviceSerial = readString(store, KEY_DEVICE);
+    stored.baudrate = readString(store, KEY_BAUDRATE);
+    return stored;
+}
+
+bool SettingsStore::save(const SavedSettings& settings)
+{
+    QSettings store = openStore();
+    store.setValue(KEY_CANID, settings.frame.id);
+    for (int i = 0; i < 8; ++i)
+        store.setValue(QString(KEY_DATA).arg(i), settings.frame.data[i]);
+    store.setValue(KEY_DATA_BYTES, settings.frame.dlc);
+    store.setValue(KEY_EXTENDED, settings.extended ? 1 : 0);
+    store.setValue(KEY_RTR, settings.rtr ? 1 : 0);
+    store.setValue(KEY_DEVICE, settings.deviceSerial);
+    store.setValue(KEY_BAUDRATE, settings.bitRate);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+FormUpdate formUpdateFromSettings(const StoredSettings& stored)
+{
+    FormUpdate update;
+    if (!stored.present)
+        return update;
+    update.identifier = lowerHex(stored.canid.value_or(0));
+    const int count = static_cast<int8_t>(stored.nDataBytes.value_or(0) & 0xFF);
+    for (int i = 0; i < 8 && i < count; ++i) {
+        // A stored byte beyond 8 bits would not fit the four-character field: treat it as missing.
+        const auto& byte = stored.data[i];
+        update.dataFields[i] = byte && *byte <= 0xFF ? lowerHex(*byte) : QString();
+    }
+    update.checkExtended = stored.bExtended.value_or(0) != 0;
+    update.checkRtr = stored.bRTR.value_or(0) != 0;
+    update.deviceSerial = stored.deviceSerial;
+    update.bitRate = stored.baudrate;
+    return update;
+}
