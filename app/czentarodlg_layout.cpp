@@ -24,6 +24,7 @@ namespace {
 constexpr int FRAME_COLUMN_WIDTHS[] = {30, 40, 80, 30, 140, 70};
 constexpr int ID_COLUMN_WIDTH = 80;
 constexpr int LIST_HEIGHT = 260;
+constexpr int SHORT_FIELD_WIDTH = 50;  // four characters
 
 }  // namespace
 
@@ -112,20 +113,25 @@ void CZentaroDlg::buildControls()
 
     auto* readGroup = group(IDC_READ_GROUP, "Read SJA1000 Register");
     m_readRegister = edit(IDC_READ_REGISTER, 4);
+    m_readRegister->setFixedWidth(SHORT_FIELD_WIDTH);
     auto* readLayout = new QHBoxLayout(readGroup);
     readLayout->addWidget(label(IDC_READ_LABEL, "Register"));
     readLayout->addWidget(m_readRegister);
     readLayout->addWidget(button(IDC_READ, "Read"));
+    readLayout->addStretch();
 
     auto* writeGroup = group(IDC_WRITE_GROUP, "Write SJA1000 Register");
     m_writeRegister = edit(IDC_WRITE_REGISTER, 4);
     m_writeData = edit(IDC_WRITE_DATA, 4);
+    m_writeRegister->setFixedWidth(SHORT_FIELD_WIDTH);
+    m_writeData->setFixedWidth(SHORT_FIELD_WIDTH);
     auto* writeLayout = new QHBoxLayout(writeGroup);
     writeLayout->addWidget(label(IDC_WRITE_REG_LABEL, "Register"));
     writeLayout->addWidget(m_writeRegister);
     writeLayout->addWidget(label(IDC_WRITE_DATA_LABEL, "Data"));
     writeLayout->addWidget(m_writeData);
     writeLayout->addWidget(button(IDC_WRITE, "Write"));
+    writeLayout->addStretch();
 
     auto* diagnosticsRow = new QHBoxLayout;
     diagnosticsRow->addWidget(button(IDC_ALC, "ALC"));
