@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded
+# same tests under AddressSanitizer (with leak checks) and UndefinedBehaviorSanitizer, a bounded
 # fuzzing run of the line handling, and each benchmark once at a tiny size.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -15,7 +15,7 @@ echo "== benchmarks, once at a tiny size"
 
 echo "== sanitizers"
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTARO_SANITIZE=ON -DZENTARO_BENCH=OFF
-(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$JOBS")
+(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$JOBS")
 
 echo "== fuzzing the line handling"
 "$ROOT/tests/fuzz/run.sh" "$ROOT/build-fuzz" "${ZENTARO_FUZZ_SECONDS:-60}"
