@@ -1,0 +1,80 @@
+// zentaro_bench [--smoke] [--only line|window|baseline|soak] [--results FILE] [--command TEXT]
+// Times the receive path, the frame list and its export in the real window over
+// the simulated adapter, against a QStandardItemModel baseline, then soaks the
+// window at full load. With --results the figures go to FILE as markdown.
+#include "bench/baselinebench.h"
+#include "bench/benchconfig.h"
+#include "bench/benchreport.h"
+#include "bench/linebench.h"
+#include "bench/machineinfo.h"
+#include "bench/soakbench.h"
+#include "bench/windowbench.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window loads and saves its settings: keep the operator's own out of reach.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+
+    bool smoke = false;
+    QString resultsPath;
+    QString command = QStringLiteral("zentaro_bench");
+    QString only;  // one part alone, for profiling
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            smoke = true;
+        } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
+            resultsPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--command") == 0 && i + 1 < argc) {
+            command = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--smoke] [--only line|window|baseline|soak] [--results FILE] [--command TEXT]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    const QStringList machine = machineDescription();  // the load as the run starts
+    const BenchConfig bench = smoke ? BenchConfig::smokeRun() : BenchConfig::full();
+    const QString driver = QStringLiteral(ZENTARO_SIM_PATH);
+    BenchReport report;
+
+    const auto wanted = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
+    if (wanted("line"))
+        runLineBench(bench, report);
+    double bytesPerRow = 0;
+    if (wanted("window"))
+        bytesPerRow = runWindowBench(driver, bench, report);
+    if (wanted("baseline"))
+        runBaselineBench(driver, bench, bytesPerRow, report);
+    if (wanted("soak"))
+        runSoak(driver, bench, report);
+
+    if (!resultsPath.isEmpty()) {
+        QFile file(resultsPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+            file.write(report.markdown(machine, command).toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(resultsPath));
+            return 1;
+        }
+    }
+    if (report.failed()) {
+        std::fprintf(stderr, "zentaro_bench: some checks failed\n");
+        return 1;
+    }
+    return 0;
+}
