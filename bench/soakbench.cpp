@@ -96,8 +96,8 @@ void runSoak(const QString& driverPath, const BenchConfig& config, BenchReport& 
         "The window's channel open at 500 kbit/s, the simulated adapter's mixed load at %1 frames/s switched "
         "on for %2 s with the window's own receive timer and event loop running, then off, then the last "
         "ticks awaited. An event filter times each receive timer tick and each repaint of the window as the "
-        "event loop delivers them, and a %3 ms probe timer measures the longest the event loop stood still. The load's identifiers are random (a quarter of them 29-bit), so the known "
-        "list keeps growing, unlike on a real bus.")
+        "event loop delivers them, and a %3 ms probe timer measures the longest the event loop stood still. The load comes from 2,000 simulated nodes, each "
+        "sending standard and extended frames, so at most 4,000 identifiers become known.")
                     .arg(grouped(static_cast<uint64_t>(config.soakRate)))
                     .arg(config.soakSeconds)
                     .arg(PROBE_MS));

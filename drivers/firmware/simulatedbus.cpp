@@ -69,6 +69,10 @@ constexpr std::array<uint8_t, 8> kText{'Z', 'E', 'N', 'T', 'A', 'R', 'O', '!'};
     return x ^ (x >> 31);
 }
 
+// Load frames come from this many nodes, as on a busy vehicle bus; random identifiers
+// would turn the known list into the thing measured.
+constexpr uint32_t LOAD_NODES = 2000;
+
 // Load frame number `index`: about a quarter extended, one in sixteen remote, 0..8 bytes.
 [[nodiscard]] BusFrame loadFrame(uint64_t index, uint64_t timeUs)
 {
@@ -78,7 +82,8 @@ constexpr std::array<uint8_t, 8> kText{'Z', 'E', 'N', 'T', 'A', 'R', 'O', '!'};
     frame.extended = (h & 3) == 0;
     frame.remote = (h >> 2 & 15) == 0;
     frame.dlc = uint8_t((h >> 8 & 0xFF) % 9);
-    frame.id = uint32_t(h >> 32) & (frame.extended ? 0x1FFFFFFFu : 0x7FFu);
+    const uint32_t node = uint32_t(h >> 32) % LOAD_NODES;
+    frame.id = frame.extended ? 0x18DA0000u + node : node;
     if (!frame.remote) {
         const uint64_t bytes = mix(h);
         for (uint8_t i = 0; i < frame.dlc; ++i)

@@ -1,18 +1,8 @@
 #include "monitor/framemonitor.h"
 
+#include "shownids.h"
+
 #include <QTest>
-
-namespace {
-
-QStringList shown(const IdListModel& model)
-{
-    QStringList texts;
-    for (int row = 0; row < model.rowCount(); ++row)
-        texts << model.data(model.index(row)).toString();
-    return texts;
-}
-
-} // namespace
 
 class TestFrameMonitor final : public QObject {
     Q_OBJECT

@@ -2,21 +2,11 @@
 #include "monitor/rowselection.h"
 
 #include <QAbstractItemModelTester>
+#include "shownids.h"
+
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::vector<uint32_t>)
-
-namespace {
-
-QStringList shown(const IdListModel& model)
-{
-    QStringList texts;
-    for (int row = 0; row < model.rowCount(); ++row)
-        texts << model.data(model.index(row)).toString();
-    return texts;
-}
-
-} // namespace
 
 class TestIdListModel final : public QObject {
     Q_OBJECT
