@@ -2,6 +2,9 @@
 // the selector rule, the reply wait and the ways out.
 #include "windowfixture.h"
 
+#include "app/caboutdlg.h"
+
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -318,6 +321,18 @@ private slots:
             break;
         }
         QTRY_VERIFY(!w.dlg->isVisible());
+    }
+
+    void aboutBox()
+    {
+        CAboutDlg about;
+        QCOMPARE(about.windowTitle(), QString("About Zentaro"));
+        QStringList texts;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY(texts.contains("Zentaro v1.0b8"));
+        auto* buttons = about.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
     }
 
     void exitWhileOpenSendsNothing()
