@@ -55,7 +55,7 @@ void CZentaroDlg::handleLine(std::string_view line)
         if (!decoded)
             return;
         ++receivedCount;
-        if (!m_monitor.admit(decoded->frame.id))
+        if (!m_monitor.admitDeferred(decoded->frame.id))
             return;
         m_pendingRows.push_back(makeFrameRow(decoded->frame, Direction::Incoming, m_ascii->isChecked(),
                                              decoded->hasTimestamp, captureMicros()));
@@ -77,9 +77,11 @@ void CZentaroDlg::handleLine(std::string_view line)
     }
 }
 
-// Lists the rows gathered since the last flush with one insert and one scroll.
+// Lists the identifiers and rows gathered since the last flush, each with one
+// notification, and scrolls once.
 void CZentaroDlg::flushRows()
 {
+    m_monitor.publishKnown();
     if (m_pendingRows.empty())
         return;
     m_monitor.frames().appendRows(m_pendingRows.data(), m_pendingRows.size());

@@ -8,7 +8,14 @@ FrameMonitor::FrameMonitor()
 
 bool FrameMonitor::admit(uint32_t id)
 {
-    m_known.insert(id);
+    const bool passes = admitDeferred(id);
+    publishKnown();
+    return passes;
+}
+
+bool FrameMonitor::admitDeferred(uint32_t id)
+{
+    m_known.record(id);
     return m_filter.isEmpty() || m_filter.contains(id);
 }
 

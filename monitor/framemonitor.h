@@ -18,6 +18,10 @@ public:
     // Records the identifier as known; true when the filter lets the frame
     // through (the filter is empty or holds the identifier).
     [[nodiscard]] bool admit(uint32_t id);
+    // As admit, but the known list shows the identifier only at publishKnown(): the
+    // receive path admits a whole tick's frames and then publishes once.
+    [[nodiscard]] bool admitDeferred(uint32_t id);
+    void publishKnown() { m_known.showRecorded(); }
     // ">>": adds those not listed yet.
     void moveToFilter(const std::vector<uint32_t>& ids);
     // "<<"

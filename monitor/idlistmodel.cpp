@@ -36,6 +36,7 @@ QVariant IdListModel::headerData(int section, Qt::Orientation orientation, int r
 
 bool IdListModel::insert(uint32_t id)
 {
+    showRecorded();
     if (contains(id))
         return false;
     const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
@@ -47,8 +48,52 @@ bool IdListModel::insert(uint32_t id)
     return true;
 }
 
+bool IdListModel::record(uint32_t id)
+{
+    if (!m_lookup.insert(id).second)
+        return false;
+    m_recorded.push_back(id);
+    return true;
+}
+
+void IdListModel::showRecorded()
+{
+    if (m_recorded.empty())
+        return;
+    std::sort(m_recorded.begin(), m_recorded.end());
+    if (m_ids.empty() || m_recorded.front() > m_ids.back()) {
+        // All beyond the last row: a plain append.
+        const int first = size();
+        beginInsertRows({}, first, first + static_cast<int>(m_recorded.size()) - 1);
+        m_ids.insert(m_ids.end(), m_recorded.begin(), m_recorded.end());
+        m_recorded.clear();
+        endInsertRows();
+        return;
+    }
+    // One merge and one layout change, carrying selections and other kept indexes along.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<uint32_t> keptIds;
+    keptIds.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        keptIds.push_back(idAt(index.row()));
+    const auto middle = static_cast<std::ptrdiff_t>(m_ids.size());
+    m_ids.insert(m_ids.end(), m_recorded.begin(), m_recorded.end());
+    m_recorded.clear();
+    std::inplace_merge(m_ids.begin(), m_ids.begin() + middle, m_ids.end());
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (size_t i = 0; i < keptIds.size(); ++i) {
+        const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), keptIds[i]);
+        after.push_back(index(static_cast<int>(at - m_ids.begin()), before[static_cast<qsizetype>(i)].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void IdListModel::removeIds(const std::vector<uint32_t>& ids)
 {
+    showRecorded();
     std::vector<int> rows;
     for (const uint32_t id : ids) {
         if (contains(id))

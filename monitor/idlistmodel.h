@@ -24,6 +24,10 @@ public:
     [[nodiscard]] bool contains(uint32_t id) const { return m_lookup.count(id) != 0; }
     // Inserts at the sorted position; false when the identifier is already listed.
     bool insert(uint32_t id);
+    // Takes the identifier in at once but lists it only at the next showRecorded(), so a
+    // receive tick bringing thousands of new identifiers moves the list once, not per id.
+    bool record(uint32_t id);
+    void showRecorded();
     void removeIds(const std::vector<uint32_t>& ids);
 
     // The identifiers of the given rows, in list order, each once.
@@ -36,5 +40,6 @@ public:
 private:
     QString m_title;
     std::vector<uint32_t> m_ids;  // ascending: "%08X" text order is numeric order
-    std::unordered_set<uint32_t> m_lookup;
+    std::unordered_set<uint32_t> m_lookup;  // listed and recorded
+    std::vector<uint32_t> m_recorded;       // taken in, not listed yet
 };

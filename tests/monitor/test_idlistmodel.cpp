@@ -13,6 +13,7 @@ class TestIdListModel final : public QObject {
 
 private slots:
     void sortedWithoutDuplicates();
+    void recordedShownInOneMove();
     void header();
     void removeIds_data();
     void removeIds();
@@ -33,6 +34,38 @@ void TestIdListModel::sortedWithoutDuplicates()
     QVERIFY(model.contains(0x7FF));
     QVERIFY(!model.contains(0x7FE));
     QCOMPARE(model.idAt(4), 0x1FFFFFFFu);
+}
+
+// A tick's new identifiers are listed together; a selected row stays on its identifier.
+void TestIdListModel::recordedShownInOneMove()
+{
+    IdListModel model(QStringLiteral("Known IDs"));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const uint32_t id : {0x300u, 0x100u})
+        QVERIFY(model.record(id));
+    QVERIFY(model.contains(0x300));
+    QVERIFY(!model.record(0x100));
+    QCOMPARE(model.size(), 0);
+    model.showRecorded();
+    QCOMPARE(shown(model), (QStringList{"00000100", "00000300"}));
+
+    const QPersistentModelIndex selected = model.index(1);  // 00000300
+    int layoutChanges = 0;
+    connect(&model, &QAbstractItemModel::layoutChanged, this, [&] { ++layoutChanges; });
+    for (const uint32_t id : {0x500u, 0x050u, 0x200u, 0x400u})
+        QVERIFY(model.record(id));
+    model.showRecorded();
+    QCOMPARE(layoutChanges, 1);
+    QCOMPARE(shown(model),
+             (QStringList{"00000050", "00000100", "00000200", "00000300", "00000400", "00000500"}));
+    QCOMPARE(selected.row(), 3);
+    QCOMPARE(model.data(selected).toString(), QStringLiteral("00000300"));
+
+    // Identifiers beyond the last row are simply appended.
+    QVERIFY(model.record(0x900));
+    model.showRecorded();
+    QCOMPARE(layoutChanges, 1);
+    QCOMPARE(model.idAt(6), 0x900u);
 }
 
 void TestIdListModel::header()
