@@ -18,7 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 
 CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     : QDialog(parent),

@@ -22,7 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 class FrameListView;
 class InfoBox;
 
@@ -144,8 +144,8 @@ private:
     QCheckBox* m_cyclic = nullptr;
     QCheckBox* m_ascii = nullptr;
     FrameListView* m_frameList = nullptr;
-    QTreeView* m_knownList = nullptr;
-    QTreeView* m_filterList = nullptr;
+    QTableView* m_knownList = nullptr;
+    QTableView* m_filterList = nullptr;
     QLabel* m_sent = nullptr;
     QLabel* m_received = nullptr;
 

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,14 +66,22 @@ void CZentaroDlg::buildControls()
         return c;
     };
     auto idList = [this](int id, IdListModel* model) {
-        auto* view = new QTreeView(this);
+        // A table keeps no laid-out item per row, so a list of a million identifiers
+        // stays cheap to move when a tick brings new ones.
+        auto* view = new QTableView(this);
         view->setModel(model);
-        view->setRootIsDecorated(false);
-        view->setUniformRowHeights(true);
+        view->verticalHeader()->hide();
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 2);
+        view->setShowGrid(false);
+        view->setWordWrap(false);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view->header()->setStretchLastSection(false);
-        view->header()->setSectionsClickable(false);
+        view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        view->horizontalHeader()->setStretchLastSection(false);
+        view->horizontalHeader()->setSectionsClickable(false);
+        view->horizontalHeader()->setHighlightSections(false);
         view->setColumnWidth(0, ID_COLUMN_WIDTH);
         view->setFixedWidth(ID_COLUMN_WIDTH + 24);
         registerControl(id, view);

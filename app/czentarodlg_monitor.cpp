@@ -9,7 +9,7 @@
 #include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QSaveFile>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ constexpr ExportChoice EXPORT_CHOICES[] = {
     {"Vector ASC (*.asc)", "asc", ExportFormat::VectorAsc},
 };
 
-std::vector<uint32_t> selectedIds(const QTreeView* view, const IdListModel& model)
+std::vector<uint32_t> selectedIds(const QTableView* view, const IdListModel& model)
 {
     QModelIndexList rows = view->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });

@@ -5,7 +5,7 @@
 #include "monitor/framelistmodel.h"
 
 #include <QItemSelectionModel>
-#include <QTreeView>
+#include <QTableView>
 
 namespace {
 
@@ -210,7 +210,7 @@ private slots:
         w.openQuiet();
         inject("t1230\r");
         w.dlg->receivePoll();
-        auto* known = w.get<QTreeView>(IDC_KNOWN);
+        auto* known = w.get<QTableView>(IDC_KNOWN);
         known->selectionModel()->select(known->model()->index(0, 0), QItemSelectionModel::Select);
         w.click(IDC_TO_FILTER);
         w.click(IDC_TO_FILTER);  // no duplicate
@@ -225,7 +225,7 @@ private slots:
         w.dlg->receivePoll();
         QCOMPARE(w.text(IDC_RECEIVED), QString("3"));
 
-        auto* filter = w.get<QTreeView>(IDC_FILTER);
+        auto* filter = w.get<QTableView>(IDC_FILTER);
         filter->selectAll();
         w.click(IDC_FROM_FILTER);
         QCOMPARE(w.dlg->monitor().filter().rowCount(), 0);

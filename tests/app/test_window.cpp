@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QTableView>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -132,11 +132,11 @@ private slots:
 
         auto* frames = w.dlg->control(IDC_FRAME_LIST);
         QVERIFY(frames);
-        auto* known = w.get<QTreeView>(IDC_KNOWN);
+        auto* known = w.get<QTableView>(IDC_KNOWN);
         QCOMPARE(known->model()->headerData(0, Qt::Horizontal).toString(), QString("Known IDs"));
         QCOMPARE(known->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(known->columnWidth(0), 80);
-        auto* filter = w.get<QTreeView>(IDC_FILTER);
+        auto* filter = w.get<QTableView>(IDC_FILTER);
         QCOMPARE(filter->model()->headerData(0, Qt::Horizontal).toString(), QString("Filter IDs"));
         QCOMPARE(filter->selectionMode(), QAbstractItemView::ExtendedSelection);
     }
