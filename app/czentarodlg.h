@@ -13,7 +13,9 @@
 #include <QDialog>
 #include <QHash>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -93,7 +95,8 @@ private:
     void setUp();
     void setUpFailure(const QString& message);
     bool writeCommand(std::string_view bytes);
-    bool awaitAnswer();
+    std::optional<DWORD> awaitAnswer(std::chrono::milliseconds limit = LinkTable::REPLY_TIMEOUT);
+    bool awaitAndReadAnswer();
     void commonTail();
 
     // Transmit

@@ -58,15 +58,21 @@ bool CZentaroDlg::writeCommand(std::string_view bytes)
     return m_link.writeBytes(bytes.data(), static_cast<DWORD>(bytes.size())) == FT_OK;
 }
 
-// Waits for the adapter's answer and reads every byte of it, unexamined.
-bool CZentaroDlg::awaitAnswer()
+// Waits for the adapter to answer; the count of bytes waiting, or nothing on a timeout.
+std::optional<DWORD> CZentaroDlg::awaitAnswer(std::chrono::milliseconds limit)
 {
-    const auto waiting = m_link.waitForReply();
+    const auto waiting = m_link.waitForReply(limit);
     timedOut = !waiting;
-    if (timedOut)
-        return false;
-    readWaiting(*waiting, m_readBuffer);
-    return true;
+    return waiting;
+}
+
+// Waits for the adapter's answer and reads every byte of it, unexamined.
+bool CZentaroDlg::awaitAndReadAnswer()
+{
+    const auto waiting = awaitAnswer();
+    if (waiting)
+        readWaiting(*waiting, m_readBuffer);
+    return waiting.has_value();
 }
 
 void CZentaroDlg::setUp()
@@ -84,12 +90,10 @@ void CZentaroDlg::setUp()
     m_splitter.reset();
 
     writeCommand(CMD_EMPTY);
-    timedOut = !m_link.waitForReply();
-    if (timedOut)
+    if (!awaitAnswer())
         return setUpFailure("Connection timeout. (1)");
     writeCommand(CMD_CLOSE);
-    timedOut = !m_link.waitForReply();
-    if (timedOut)
+    if (!awaitAnswer())
         return setUpFailure("Connection timeout. (2)");
     m_link.purge(FT_PURGE_RX);
 
@@ -97,7 +101,7 @@ void CZentaroDlg::setUp()
     if (!bitRate.error.empty())
         return setUpFailure(QString::fromStdString(bitRate.error));
     writeCommand(bitRate.bytes);
-    if (!awaitAnswer())
+    if (!awaitAndReadAnswer())
         return setUpFailure("Connection timeout. (3)");
 
     struct Acceptance {
@@ -112,14 +116,13 @@ void CZentaroDlg::setUp()
         const uint32_t value = parseEntryNumber(acceptance.field.toStdString());
         acceptance.field = QString::fromStdString(acceptanceFieldText(value));
         writeCommand(acceptanceCommand(acceptance.letter, value));
-        if (!awaitAnswer())
+        if (!awaitAndReadAnswer())
             return setUpFailure(acceptance.timeout);
     }
 
     writeCommand(listenOnly ? CMD_LISTEN_ONLY : CMD_OPEN);
-    const auto waiting = m_link.waitForReply();
-    timedOut = !waiting;
-    if (timedOut)
+    const auto waiting = awaitAnswer();
+    if (!waiting)
         return setUpFailure("Connection timeout. (6)");
     // Frames may follow the answer at once: they are the channel's first.
     if (readWaiting(*waiting, m_readBuffer))

@@ -28,15 +28,12 @@ bool CZentaroDlg::sendFrame(const CanFrame& frame)
 
     const auto deadline = std::chrono::steady_clock::now() + LinkTable::REPLY_TIMEOUT;
     Verdict verdict = Verdict::None;
-    timedOut = false;
     while (verdict == Verdict::None) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const auto waiting = m_link.waitForReply(std::max(left, std::chrono::milliseconds(0)));
-        if (!waiting) {
-            timedOut = true;
+        const auto waiting = awaitAnswer(std::max(left, std::chrono::milliseconds(0)));
+        if (!waiting)
             break;
-        }
         if (!readWaiting(*waiting, m_readBuffer))
             continue;
         m_splitter.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()), [&](std::string_view received) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks that the installed tool
-# finds its drivers and that desktops find its menu entry and icon.
+# Installs the build into a scratch prefix and checks that the drivers land where
+# the installed tool looks for them and the menu entry and icon where desktops do.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
