@@ -28,6 +28,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     Q_INIT_RESOURCE(zentaro);  // the icon lives in a static library: pull its resources in
     setWindowTitle("Zentaro");
     setWindowIcon(QIcon(":/zentaro.png"));
+    m_capture.subscribe(&m_frameListFeed);  // first, so other consumers see rows already listed
     buildControls();
     connectHandlers();
     qApp->installEventFilter(this);

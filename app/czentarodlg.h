@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/formfields.h"
+#include "capture/capturepipeline.h"
+#include "capture/framelistfeed.h"
 #include "link/linktable.h"
 #include "monitor/framemonitor.h"
 #include "monitor/framerow.h"
@@ -53,6 +55,8 @@ public:
     void addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp = false);
 
     [[nodiscard]] FrameMonitor& monitor() { return m_monitor; }
+    // Every decoded frame, received and sent; companion views subscribe here.
+    [[nodiscard]] CapturePipeline& capture() { return m_capture; }
     [[nodiscard]] bool isChannelOpen() const { return channelOpen; }
     [[nodiscard]] bool isListenOnly() const { return listenOnly; }
     [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
@@ -171,7 +175,8 @@ private:
     // Receive path
     LineSplitter m_splitter;
     std::vector<char> m_readBuffer;
-    std::vector<FrameRow> m_pendingRows;
+    CapturePipeline m_capture;
+    FrameListFeed m_frameListFeed{m_monitor.frames()};
     int m_shownReceivedCount = 0;
 
     MessageHook m_messageHook;

@@ -141,7 +141,7 @@ void CZentaroDlg::setUpFailure(const QString& message)
 {
     showMessage(message);
     m_link.closeDevice();
-    m_pendingRows.clear();
+    m_capture.discardPending();
     listenOnly = false;
 }
 

@@ -50,7 +50,7 @@ void CZentaroDlg::onClearFrameList()
     m_fields.sentFrames = "0";
     m_fields.receivedFrames = "0";
     pushFields();
-    m_monitor.frames().clear();
+    m_capture.clear();
 }
 
 void CZentaroDlg::onToFilter()

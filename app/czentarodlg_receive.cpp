@@ -55,11 +55,12 @@ void CZentaroDlg::handleLine(std::string_view line)
         if (!decoded)
             return;
         ++receivedCount;
-        if (!m_monitor.admitDeferred(decoded->frame.id))
-            return;
-        m_pendingRows.push_back(makeFrameRow(decoded->frame, Direction::Incoming, m_ascii->isChecked(),
-                                             decoded->hasTimestamp, captureMicros()));
-        m_shownReceivedCount = receivedCount;
+        const bool listed = m_monitor.admitDeferred(decoded->frame.id);
+        m_capture.add(makeFrameRow(decoded->frame, Direction::Incoming, m_ascii->isChecked(),
+                                   decoded->hasTimestamp, captureMicros()),
+                      listed);
+        if (listed)
+            m_shownReceivedCount = receivedCount;
         return;
     }
     case LineKind::Reply: {
@@ -82,10 +83,8 @@ void CZentaroDlg::handleLine(std::string_view line)
 void CZentaroDlg::flushRows()
 {
     m_monitor.publishKnown();
-    if (m_pendingRows.empty())
+    if (!m_capture.flush())
         return;
-    m_monitor.frames().appendRows(m_pendingRows.data(), m_pendingRows.size());
-    m_pendingRows.clear();
     m_frameList->scrollToBottom();
     m_fields.receivedFrames = QString::number(m_shownReceivedCount);
     m_received->setText(m_fields.receivedFrames);
@@ -93,10 +92,10 @@ void CZentaroDlg::flushRows()
 
 void CZentaroDlg::addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp)
 {
-    if (!m_monitor.admit(frame.id))
+    const bool listed = m_monitor.admit(frame.id);
+    m_capture.add(makeFrameRow(frame, direction, m_ascii->isChecked(), hasStamp, captureMicros()), listed);
+    if (!m_capture.flush())
         return;
-    const FrameRow row = makeFrameRow(frame, direction, m_ascii->isChecked(), hasStamp, captureMicros());
-    m_monitor.frames().appendRows(&row, 1);
     m_frameList->scrollToBottom();
     pullFields();
     m_fields.receivedFrames = QString::number(receivedCount);
