@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
 # bench/run.sh [--smoke] [BUILD_DIR]
+# bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
-# already configured) and runs it. The full run writes bench/RESULTS.md: the figures,
-# the targets met or missed, the machine, and the notes in bench/notes.md. --smoke runs
-# every benchmark once at a tiny size, writes nothing, and fails if anything breaks.
+# already configured) and runs it. The full run writes its figures, the targets met or
+# missed and the machine to bench/results/00-core.md, then assembles bench/RESULTS.md
+# from every bench/results/*.md (the longer benchmarks write their own there) and the
+# notes in bench/notes.md. --assemble only assembles. --smoke runs every benchmark once
+# at a tiny size, writes nothing, and fails if anything breaks.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+assemble() {
+    local part first=1
+    {
+        for part in "$ROOT"/bench/results/*.md; do
+            [ "$first" = 1 ] || echo
+            first=0
+            cat "$part"
+        done
+        cat "$ROOT/bench/notes.md"
+    } > "$ROOT/bench/RESULTS.md"
+    echo "Wrote $ROOT/bench/RESULTS.md"
+}
+if [ "${1:-}" = "--assemble" ]; then
+    assemble
+    exit 0
+fi
 smoke=0
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
@@ -29,9 +48,8 @@ if [ "$smoke" = 1 ]; then
     exec "$BUILD/zentaro_bench" --smoke
 fi
 
-results="$ROOT/bench/RESULTS.md"
 partial="$(mktemp)"
 trap 'rm -f "$partial"' EXIT
 "$BUILD/zentaro_bench" --results "$partial" --command "bench/run.sh${1:+ $1}"
-cat "$partial" "$ROOT/bench/notes.md" > "$results"
-echo "Wrote $results"
+mv "$partial" "$ROOT/bench/results/00-core.md"
+assemble
