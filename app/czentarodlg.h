@@ -22,6 +22,8 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
+class QKeySequence;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +49,10 @@ public:
     [[nodiscard]] QWidget* control(int id) const;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
     void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+
+    // Adds a button to the tool row under the lists, where companion windows and tools
+    // are opened; its shortcut works anywhere in the window and shows in its tooltip.
+    QPushButton* addToolButton(const QString& text, const QString& objectName, const QKeySequence& shortcut);
 
     void appendInfo(const QString& text);
     void clearInfo();
@@ -155,6 +161,7 @@ private:
     QTableView* m_filterList = nullptr;
     QLabel* m_sent = nullptr;
     QLabel* m_received = nullptr;
+    QHBoxLayout* m_toolRow = nullptr;
 
     // State
     QString m_driverPath;

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
@@ -268,14 +269,31 @@ void CZentaroDlg::buildControls()
     bottom->addLayout(frameColumn, 1);
     bottom->addLayout(rightColumn);
 
+    m_toolRow = new QHBoxLayout;
+    m_toolRow->addStretch();
+
     auto* root = new QVBoxLayout(this);
     root->addLayout(top);
     root->addWidget(transmitGroup);
     root->addLayout(bottom, 1);
+    root->addLayout(m_toolRow);
 
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     root->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QPushButton* CZentaroDlg::addToolButton(const QString& text, const QString& objectName, const QKeySequence& shortcut)
+{
+    auto* b = new QPushButton(text, this);
+    b->setAutoDefault(false);
+    b->setObjectName(objectName);
+    b->setShortcut(shortcut);
+    if (!shortcut.isEmpty())
+        b->setToolTip(QString("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
+                                             shortcut.toString(QKeySequence::NativeText)));
+    m_toolRow->insertWidget(m_toolRow->count() - 1, b);  // before the closing stretch
+    return b;
 }
 
 void CZentaroDlg::connectHandlers()
