@@ -14,11 +14,6 @@ constexpr const char* KEY_RTR = "bRTR";
 constexpr const char* KEY_DEVICE = "DeviceSerial";
 constexpr const char* KEY_BAUDRATE = "Baudrate";
 
-QSettings openStore()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Brelkin", "Zentaro");
-}
-
 // A 32-bit number, however the file spells it; anything else counts as missing.
 std::optional<uint32_t> readNumber(const QSettings& store, const QString& key)
 {
@@ -52,10 +47,16 @@ QString lowerHex(uint32_t value)
 
 }  // namespace
 
+std::unique_ptr<QSettings> openSettingsStore()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Brelkin", "Zentaro");
+}
+
 StoredSettings SettingsStore::load()
 {
     StoredSettings stored;
-    QSettings store = openStore();
+    const std::unique_ptr<QSettings> opened = openSettingsStore();
+    QSettings& store = *opened;
     if (store.status() != QSettings::NoError || !QFileInfo::exists(store.fileName()))
         return stored;
     stored.present = true;
@@ -72,7 +73,8 @@ StoredSettings SettingsStore::load()
 
 bool SettingsStore::save(const SavedSettings& settings)
 {
-    QSettings store = openStore();
+    const std::unique_ptr<QSettings> opened = openSettingsStore();
+    QSettings& store = *opened;
     store.setValue(KEY_CANID, settings.frame.id);
     for (int i = 0; i < 8; ++i)
         store.setValue(QString(KEY_DATA).arg(i), settings.frame.data[i]);

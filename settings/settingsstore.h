@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 
@@ -39,6 +40,12 @@ struct FormUpdate {
     std::optional<QString> deviceSerial;
     std::optional<QString> bitRate;
 };
+
+class QSettings;
+
+// The one settings file every part of the program reads and writes; companion
+// windows keep their own values in groups of their own.
+[[nodiscard]] std::unique_ptr<QSettings> openSettingsStore();
 
 class SettingsStore final {
 public:
