@@ -4,7 +4,7 @@
 # fuzzing run of the line handling, and each benchmark once at a tiny size.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" python3 python3-can clang libclang-rt-14-dev libbenchmark-dev
+install_packages "${BUILD_PACKAGES[@]}" python3 python3-can python3-canmatrix clang libclang-rt-14-dev libbenchmark-dev
 
 echo "== build and test"
 build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -17,7 +17,7 @@ echo "== sanitizers"
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTARO_SANITIZE=ON -DZENTARO_BENCH=OFF
 (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$JOBS")
 
-echo "== fuzzing the line handling"
+echo "== fuzzing the line handling and the DBC reader"
 "$ROOT/tests/fuzz/run.sh" "$ROOT/build-fuzz" "${ZENTARO_FUZZ_SECONDS:-60}"
 
 echo "All tests passed."

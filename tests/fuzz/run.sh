@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the fuzz target with clang and runs it for a bounded time.
+# Builds the fuzz targets with clang and runs them for a bounded time in total:
+# the adapter's line handling and the DBC reader get half each.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
 set -eu
 
@@ -11,13 +12,19 @@ build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
+half=$(( (seconds + 1) / 2 ))
 
 cmake -S "$source_dir" -B "$build" -DZENTARO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" --target fuzz_lines -j2
+cmake --build "$build" --target fuzz_lines fuzz_dbc -j2
 
 # New inputs go to the build's corpus; the seeds in the tree stay as they are.
 corpus="$build/fuzz_lines-corpus"
 mkdir -p "$corpus"
-"$build/tests/fuzz/fuzz_lines" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+"$build/tests/fuzz/fuzz_lines" -max_total_time="$half" -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/lines.dict" -artifact_prefix="$build/" "$corpus" "$here/seeds"
+
+corpus="$build/fuzz_dbc-corpus"
+mkdir -p "$corpus"
+"$build/tests/fuzz/fuzz_dbc" -max_total_time="$half" -timeout=10 -rss_limit_mb=1024 \
+    -dict="$here/dbc.dict" -artifact_prefix="$build/dbc-" "$corpus" "$source_dir/tests/dbc/data"
