@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "server/serveaddress.h"
+
 #include <array>
 #include <utility>
 
@@ -43,6 +45,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 return line;
             }
             line.driver = value;
+        } else if (arg == "--serve" || arg.rfind("--serve=", 0) == 0) {
+            std::string value;
+            if (arg == "--serve") {
+                if (i + 1 < args.size())
+                    value = args[++i];
+            } else {
+                value = arg.substr(8);
+            }
+            if (value.empty()) {
+                line.action = CommandLine::Action::Error;
+                line.error = "option --serve needs [ADDRESS:]PORT";
+                return line;
+            }
+            if (!parseServeAddress(QString::fromStdString(value))) {
+                line.action = CommandLine::Action::Error;
+                line.error = "option --serve needs [ADDRESS:]PORT, not " + value;
+                return line;
+            }
+            line.serve = value;
         } else if (arg.rfind("-", 0) == 0 && arg.size() > 1 && (arg[1] != '-' || arg.size() > 2)
                    && arg.rfind("-platform", 0) != 0) {
             line.action = CommandLine::Action::Error;
@@ -65,6 +86,10 @@ std::string usageText()
            "                        ftd2xx  the vendor's D2XX library, if installed\n"
            "                        sim     the simulated adapter, as --simulate\n"
            "                        a path  any other D2XX-compatible library file\n"
+           "  --serve [ADDRESS:]PORT\n"
+           "                      share the channel with other programs over TCP in the\n"
+           "                        socketcand protocol (127.0.0.1 unless ADDRESS is given;\n"
+           "                        the usual port is 29536)\n"
            "  -h, --help          show this help and exit\n"
            "  -v, --version       show the version and exit\n"
            "\n"

@@ -9,6 +9,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     std::string driver = "serial";  // a short name or a path
+    std::string serve;              // "[ADDRESS:]PORT" for the scripting server, empty for none
     std::string error;
 };
 

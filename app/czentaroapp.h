@@ -9,6 +9,7 @@ class CZentaroApp final : public QApplication {
 public:
     CZentaroApp(int& argc, char** argv);
 
-    // Runs the main window modally with the given driver library; returns the exit code.
-    int run(const QString& driverPath);
+    // Runs the main window modally with the given driver library, the scripting
+    // server listening at serveAddress when one is given; returns the exit code.
+    int run(const QString& driverPath, const QString& serveAddress = {});
 };

@@ -31,12 +31,17 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     m_capture.subscribe(&m_frameListFeed);  // first, so other consumers see rows already listed
     buildControls();
     connectHandlers();
+    setUpServer();
     qApp->installEventFilter(this);
 }
 
 CZentaroDlg::~CZentaroDlg()
 {
     qApp->removeEventFilter(this);
+    // Clients go before the window they report to.
+    m_server->disconnect();
+    m_capture.unsubscribe(m_server.get());
+    m_server.reset();
 }
 
 void CZentaroDlg::initialize()

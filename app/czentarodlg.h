@@ -10,6 +10,7 @@
 #include "monitor/framerow.h"
 #include "protocol/canframe.h"
 #include "protocol/linesplitter.h"
+#include "server/canserver.h"
 
 #include <QBasicTimer>
 #include <QDialog>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,8 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class FrameListView;
+class CanServer;
+class ServerWindow;
 class InfoBox;
 
 class CZentaroDlg final : public QDialog {
@@ -71,6 +75,12 @@ public:
     [[nodiscard]] int receivedFrames() const { return receivedCount; }
 
     void receivePoll();
+
+    // The scripting server, started from its window or with --serve; stopped on exit.
+    [[nodiscard]] CanServer& server() { return *m_server; }
+    [[nodiscard]] ServerWindow& serverWindow();
+    // Starts the server at "[ADDRESS:]PORT"; a failure is said in the info box.
+    bool startServer(const QString& where);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -134,6 +144,11 @@ private:
     void onFromFilter();
     void onSaveFrameList();
 
+    // Scripting server
+    void setUpServer();
+    void serveSend(const CanFrame& frame, const std::function<void(SendVerdict)>& done);
+    void updateServerButton();
+
     // Settings
     void loadSettings();
     void saveSettings();
@@ -162,6 +177,8 @@ private:
     QLabel* m_sent = nullptr;
     QLabel* m_received = nullptr;
     QHBoxLayout* m_toolRow = nullptr;
+    QPushButton* m_serverButton = nullptr;
+    ServerWindow* m_serverWindow = nullptr;
 
     // State
     QString m_driverPath;
@@ -184,6 +201,7 @@ private:
     std::vector<char> m_readBuffer;
     CapturePipeline m_capture;
     FrameListFeed m_frameListFeed{m_monitor.frames()};
+    std::unique_ptr<CanServer> m_server;
     int m_shownReceivedCount = 0;
 
     MessageHook m_messageHook;

@@ -48,5 +48,5 @@ int main(int argc, char** argv)
         return std::filesystem::is_regular_file(path, error);
     });
     CZentaroApp app(argc, argv);
-    return app.run(QString::fromStdString(driver));
+    return app.run(QString::fromStdString(driver), QString::fromStdString(line.serve));
 }
