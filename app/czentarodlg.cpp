@@ -4,6 +4,7 @@
 #include "app/controlids.h"
 #include "app/framelistview.h"
 #include "app/infobox.h"
+#include "app/signaltools.h"
 #include "protocol/transmitform.h"
 #include "settings/settingsstore.h"
 
@@ -32,6 +33,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     buildControls();
     connectHandlers();
     setUpServer();
+    installSignalTools(*this);
     qApp->installEventFilter(this);
 }
 

@@ -3,7 +3,8 @@
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
-# missed and the machine to bench/results/00-core.md, then assembles bench/RESULTS.md
+# missed and the machine to bench/results/00-core.md (the DBC and plot figures to
+# bench/results/30-dbc.md), then assembles bench/RESULTS.md
 # from every bench/results/*.md (the longer benchmarks write their own there) and the
 # notes in bench/notes.md. --assemble only assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
@@ -41,10 +42,11 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro-sim -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro-sim -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
+    "$BUILD/zentaro_dbcbench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 
@@ -52,4 +54,5 @@ partial="$(mktemp)"
 trap 'rm -f "$partial"' EXIT
 "$BUILD/zentaro_bench" --results "$partial" --command "bench/run.sh${1:+ $1}"
 mv "$partial" "$ROOT/bench/results/00-core.md"
+"$BUILD/zentaro_dbcbench" --results "$ROOT/bench/results/30-dbc.md" >/dev/null
 assemble

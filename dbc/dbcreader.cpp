@@ -209,7 +209,6 @@ private:
 
     bool advance()
     {
-        m_prevLine = m_tok.line;
         return m_lexer.next(m_tok);
     }
 
@@ -397,7 +396,6 @@ private:
         }
         m_inMessage = true;
         m_pseudo = pseudo;
-        m_messageStart = start;
         m_firstMuxed = {};
         m_hasMuxed = false;
         m_names.clear();
@@ -657,7 +655,6 @@ private:
     Lexer m_lexer;
     const DbcLimits& m_limits;
     Token m_tok;
-    int m_prevLine = 0;
     DbcDatabase m_db;
     std::unordered_map<uint32_t, size_t> m_messages;
     std::unordered_map<size_t, std::unordered_map<std::string, size_t>> m_signalIndex;
@@ -666,7 +663,6 @@ private:
     bool m_inMessage = false;
     bool m_pseudo = false;
     bool m_hasMuxed = false;
-    Token m_messageStart;
     Token m_firstMuxed;
 };
 

@@ -1,0 +1,175 @@
+// The signal tools on the simulated adapter: DBC files loaded and remembered, the
+// selected frame's decoded values, and plots filled from the capture and live.
+#include "windowfixture.h"
+
+#include "app/framelistview.h"
+#include "app/plotwidget.h"
+#include "app/plotwindow.h"
+#include "app/signaldatabases.h"
+#include "app/signalswindow.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString BUS_DBC = QStringLiteral(ZENTARO_SOURCE_DIR "/resources/simulated-bus.dbc");
+
+// Saves a window's picture when ZENTARO_SCREENSHOTS names a folder.
+void screenshot(QWidget* window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZENTARO_SCREENSHOTS");
+    if (!dir.isEmpty())
+        window->grab().save(dir + "/" + name + ".png");
+}
+
+template <class T>
+T* find(const WindowFixture& w, const char* name)
+{
+    T* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == w.dlg.get() || top->parentWidget() == w.dlg.get()) {
+            found = top->objectName() == name ? qobject_cast<T*>(top) : top->findChild<T*>(name);
+            if (found)
+                break;
+        }
+    }
+    if (!found)
+        found = w.dlg->findChild<T*>(name);
+    return found;
+}
+
+// Clicks the frame-list row that holds the first frame of `id`; false when there is none.
+bool clickFrame(WindowFixture& w, uint32_t id)
+{
+    auto* view = w.get<FrameListView>(IDC_FRAME_LIST);
+    const auto& frames = w.dlg->monitor().frames();
+    for (size_t row = 0; row < frames.store().size(); ++row) {
+        if (frames.frameRow(row).id != id)
+            continue;
+        view->scrollToRow(static_cast<int>(row));
+        const int y = (static_cast<int>(row) - view->firstVisibleRow()) * view->rowHeight() + view->rowHeight() / 2;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, y));
+        return view->currentRow() == static_cast<int>(row);
+    }
+    return false;
+}
+
+QString cell(QTableWidget* table, const QString& signal, int column)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == signal)
+            return table->item(row, column)->text();
+    return "(missing)";
+}
+
+} // namespace
+
+class TestSignalTools : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        zsim_reset();
+        forgetSettings();
+    }
+
+    void decodesSelectedFrameAndRemembersFiles()
+    {
+        QTemporaryDir dir;
+        const QString broken = dir.filePath("broken.dbc");
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("VERSION \"\"\nBO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0 [0|0] \"\" X\n");
+        }
+        {
+            WindowFixture w;
+            w.dlg->findChild<QPushButton*>("signalsButton")->click();
+            auto* window = find<SignalsWindow>(w, "signalsWindow");
+            QVERIFY(window && window->isVisible());
+            QVERIFY(window->isWindow());
+            window->setOpenFilesHook([&] { return QStringList{BUS_DBC, broken}; });
+            window->findChild<QPushButton*>("loadDbc")->click();
+            QCOMPARE(window->findChild<QListWidget*>("dbcFiles")->count(), 1);
+            QCOMPARE(window->findChild<QLabel*>("dbcStatus")->text(),
+                     QString("Not loaded: broken.dbc: line 3, column 22: expected ')'"));
+
+            w.type(IDC_DEVICE, FIRST_ADAPTER);
+            w.type(IDC_BITRATE, "500");
+            w.click(IDC_OPEN);
+            QTRY_VERIFY_WITH_TIMEOUT(w.dlg->monitor().frames().rowCount() > 40, 5000);
+
+            // Values follow the clicked row; each look is made before the next tick can land.
+            QVERIFY(clickFrame(w, 0x18FEF100));
+            auto* values = window->findChild<QTableWidget*>("signalValues");
+            const FrameRow& frame = w.dlg->monitor().frames().frameRow(
+                static_cast<size_t>(w.get<FrameListView>(IDC_FRAME_LIST)->currentRow()));
+            const double speed = (frame.data[1] | frame.data[2] << 8) / 256.0;
+            QCOMPARE(values->rowCount(), 3);
+            QCOMPARE(cell(values, "Speed", 1), QString::number(speed, 'g', 15));
+            QCOMPARE(cell(values, "Speed", 2), QString("km/h"));
+            QCOMPARE(cell(values, "SpeedControl", 3), QString("Active"));
+            QCOMPARE(cell(values, "Brake", 3), QString("Not available"));
+            QVERIFY(window->findChild<QLabel*>("decodedFrame")->text().contains("VehicleSpeedFrame"));
+            screenshot(window, "decoded-signals");
+
+            // The analysis views reach the same decoder through the window.
+            QCOMPARE(SignalDatabases::of(w.dlg.get())->decode(frame).size(), size_t{3});
+
+            QVERIFY(clickFrame(w, 0x2A5));
+            QCOMPARE(cell(values, "FirstLetter", 3), QString("Z"));
+            window->resize(610, 470);
+            window->close();
+        }
+        WindowFixture again;
+        SignalDatabases* databases = SignalDatabases::of(again.dlg.get());
+        QVERIFY(databases);
+        QCOMPARE(databases->files().size(), size_t{1});
+        QCOMPARE(databases->files()[0].path, BUS_DBC);
+        again.dlg->findChild<QPushButton*>("signalsButton")->click();
+        QCOMPARE(find<SignalsWindow>(again, "signalsWindow")->size(), QSize(610, 470));
+    }
+
+    void plotsFromCaptureAndLive()
+    {
+        WindowFixture w;
+        SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
+        QCOMPARE(databases->addFile(BUS_DBC), QString());
+        w.type(IDC_DEVICE, FIRST_ADAPTER);
+        w.type(IDC_BITRATE, "500");
+        w.click(IDC_OPEN);
+        QTRY_VERIFY_WITH_TIMEOUT(w.dlg->monitor().frames().rowCount() > 40, 5000);
+
+        w.dlg->findChild<QPushButton*>("plotsButton")->click();
+        auto* window = find<PlotWindow>(w, "plotWindow");
+        QVERIFY(window && window->isVisible());
+        QVERIFY(window->addSignal("VehicleSpeedFrame", "Speed"));
+        window->addRawByte(0x100, false, 0);
+        const auto& channels = window->feed().channels();
+        QCOMPARE(channels.size(), size_t{2});
+        // Filled at once from what the frame list holds, then as frames arrive.
+        QVERIFY(!channels[0].series.empty());
+        const size_t counted = channels[1].series.size();
+        QVERIFY(counted > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(channels[1].series.size() > counted + 5, 5000);
+        // The counter node's byte 0 counts up by one a frame.
+        const auto& counter = channels[1].series;
+        const size_t last = counter.size() - 1;
+        QCOMPARE(std::fmod(counter.y(last) - counter.y(last - 1) + 256, 256.0), 1.0);
+        QVERIFY(counter.x(last) > counter.x(0));
+        window->resize(900, 500);
+        screenshot(window, "signal-plots");
+
+        w.click(IDC_CLEAR_LIST);
+        QVERIFY(channels[0].series.size() < 3);
+        QCOMPARE(find<QListWidget>(w, "plotChannels")->count(), 2);
+    }
+};
+
+QTEST_MAIN(TestSignalTools)
+#include "test_signaltools.moc"
