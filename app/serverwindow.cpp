@@ -67,10 +67,8 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
 
     m_totals = new QLabel(this);
     m_totals->setObjectName("serverTotals");
-    auto* hint = new QLabel(
-        "From Python: <tt>can.Bus(interface=\"socketcand\", host=\"127.0.0.1\", port=29536, channel=\"can0\")</tt>",
-        this);
-    hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_hint = new QLabel(this);
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* root = new QVBoxLayout(this);
     root->addLayout(addressRow);
@@ -78,7 +76,7 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
     root->addWidget(m_warning);
     root->addWidget(m_clients, 1);
     root->addWidget(m_totals);
-    root->addWidget(hint);
+    root->addWidget(m_hint);
 
     const auto settings = openSettingsStore();
     m_address->setText(settings->value(KEY_ADDRESS, QString("127.0.0.1:%1").arg(CanServer::DEFAULT_PORT)).toString());
@@ -176,6 +174,12 @@ void ServerWindow::refresh()
             item->setText(cells[column]);
         }
     }
+    const ServeAddress shown = listening ? ServeAddress{m_server.address(), m_server.port()}
+                                         : parseServeAddress(m_address->text()).value_or(ServeAddress{});
+    m_hint->setText(QString("From Python: <tt>can.Bus(interface=\"socketcand\", host=\"%1\", port=%2, "
+                            "channel=\"can0\")</tt>")
+                        .arg(shown.address.toString().toHtmlEscaped())
+                        .arg(shown.port ? shown.port : CanServer::DEFAULT_PORT));
     m_totals->setText(QString("Clients connected: %1 of %2 · refused: %3 · dropped as too slow: %4")
                           .arg(clients.size())
                           .arg(CanServer::MAX_CLIENTS)

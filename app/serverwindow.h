@@ -37,5 +37,6 @@ private:
     QLabel* m_warning = nullptr;
     QTableWidget* m_clients = nullptr;
     QLabel* m_totals = nullptr;
+    QLabel* m_hint = nullptr;
     QTimer* m_refresh = nullptr;
 };

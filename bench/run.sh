@@ -42,11 +42,12 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro-sim -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro-sim -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_dbcbench" --smoke >/dev/null
+    "$BUILD/zentaro_serverbench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 
@@ -55,4 +56,5 @@ trap 'rm -f "$partial"' EXIT
 "$BUILD/zentaro_bench" --results "$partial" --command "bench/run.sh${1:+ $1}"
 mv "$partial" "$ROOT/bench/results/00-core.md"
 "$BUILD/zentaro_dbcbench" --results "$ROOT/bench/results/30-dbc.md" >/dev/null
+"$BUILD/zentaro_serverbench" --seconds 20 --results "$ROOT/bench/results/60-server.md" >/dev/null
 assemble

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the fuzz targets with clang and runs them for a bounded time in total:
-# the adapter's line handling and the DBC reader get half each.
+# Builds the fuzz targets with clang and runs them for a bounded time in total,
+# shared out equally: the adapter's line handling, the DBC reader and the scripting
+# server's client input.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
 set -eu
 
@@ -12,19 +13,24 @@ build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-half=$(( (seconds + 1) / 2 ))
+share=$(( (seconds + 2) / 3 ))
 
 cmake -S "$source_dir" -B "$build" -DZENTARO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" --target fuzz_lines fuzz_dbc -j2
+cmake --build "$build" --target fuzz_lines fuzz_dbc fuzz_socketcand -j2
 
 # New inputs go to the build's corpus; the seeds in the tree stay as they are.
 corpus="$build/fuzz_lines-corpus"
 mkdir -p "$corpus"
-"$build/tests/fuzz/fuzz_lines" -max_total_time="$half" -timeout=10 -rss_limit_mb=1024 \
+"$build/tests/fuzz/fuzz_lines" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/lines.dict" -artifact_prefix="$build/" "$corpus" "$here/seeds"
 
 corpus="$build/fuzz_dbc-corpus"
 mkdir -p "$corpus"
-"$build/tests/fuzz/fuzz_dbc" -max_total_time="$half" -timeout=10 -rss_limit_mb=1024 \
+"$build/tests/fuzz/fuzz_dbc" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/dbc.dict" -artifact_prefix="$build/dbc-" "$corpus" "$source_dir/tests/dbc/data"
+
+corpus="$build/fuzz_socketcand-corpus"
+mkdir -p "$corpus"
+"$build/tests/fuzz/fuzz_socketcand" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
+    -dict="$here/socketcand.dict" -artifact_prefix="$build/socketcand-" "$corpus" "$here/seeds-socketcand"
