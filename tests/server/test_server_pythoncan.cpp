@@ -55,12 +55,17 @@ private slots:
             const QByteArray data(reinterpret_cast<const char*>(r.data), r.remote() ? 0 : r.dlc);
             return r.id == uint32_t(frame[0].toInt()) && data.toHex() == frame[1].toString().toLatin1();
         };
-        size_t first = 0;
-        while (first < list.frameCount() && !rowMatches(first, frames[0].toArray()))
-            ++first;
-        QVERIFY(first + frames.size() <= list.frameCount());
-        for (qsizetype i = 0; i < frames.size(); ++i)
-            QVERIFY2(rowMatches(first + size_t(i), frames[i].toArray()), qPrintable(QString::number(i)));
+        // The simulated nodes repeat their frames, so the run is looked for whole.
+        const auto runAt = [&](size_t first) {
+            for (qsizetype i = 0; i < frames.size(); ++i)
+                if (!rowMatches(first + size_t(i), frames[i].toArray()))
+                    return false;
+            return true;
+        };
+        bool found = false;
+        for (size_t first = 0; !found && first + size_t(frames.size()) <= list.frameCount(); ++first)
+            found = runAt(first);
+        QVERIFY(found);
 
         // Its own frame went to the adapter, is listed as sent and came back to it.
         QVERIFY(result["own_seen"].toBool());
