@@ -47,6 +47,11 @@ typedef FT_STATUS (*PtrToPurge)(FT_HANDLE handle, ULONG mask);
 typedef FT_STATUS (*PtrToSetTimeouts)(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout);
 typedef FT_STATUS (*PtrToGetQueueStatus)(FT_HANDLE handle, LPDWORD rxBytes);
 
+// Our own extension, not a D2XX call: the bytes a driver received but dropped because
+// its receive queue was full, counted since the device was opened. Only our drivers
+// export it; the link looks it up when present and reports no overruns when it is not.
+typedef FT_STATUS (*PtrToGetRxOverrun)(FT_HANDLE handle, uint64_t* lostBytes);
+
 }  // extern "C"
 
 // What a driver library exports, declared once so that our drivers match the link.
@@ -61,3 +66,6 @@ typedef FT_STATUS (*PtrToGetQueueStatus)(FT_HANDLE handle, LPDWORD rxBytes);
     X(FT_Purge, FT_STATUS, (FT_HANDLE handle, ULONG mask))                                   \
     X(FT_SetTimeouts, FT_STATUS, (FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout))  \
     X(FT_GetQueueStatus, FT_STATUS, (FT_HANDLE handle, LPDWORD rxBytes))
+
+// The extension entry points our own drivers export besides the D2XX ones.
+#define ZENTARO_EXTENSION_EXPORTS(X) X(ZT_GetRxOverrun, FT_STATUS, (FT_HANDLE handle, uint64_t* lostBytes))

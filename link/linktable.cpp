@@ -40,6 +40,8 @@ bool LinkTable::bindDriver(const std::string& path)
         m_showMessage("Error: Can't Load Driver " + baseName(path));
         return false;
     }
+    // Looked up quietly: a driver without it still serves.
+    m_getRxOverrun = reinterpret_cast<PtrToGetRxOverrun>(dlsym(m_library, "ZT_GetRxOverrun"));
     return resolve(m_write, "FT_Write") && resolve(m_read, "FT_Read") && resolve(m_open, "FT_Open")
            && resolve(m_openEx, "FT_OpenEx") && resolve(m_listDevices, "FT_ListDevices")
            && resolve(m_close, "FT_Close") && resolve(m_resetDevice, "FT_ResetDevice")
@@ -114,6 +116,12 @@ FT_STATUS LinkTable::queueStatus(DWORD& count)
 }
 
 #undef GUARD
+
+bool LinkTable::rxOverrun(uint64_t& lostBytes)
+{
+    lostBytes = 0;
+    return m_getRxOverrun != nullptr && m_getRxOverrun(m_device, &lostBytes) == FT_OK;
+}
 
 FT_STATUS LinkTable::serialByIndex(DWORD index, char (&buffer)[FT_SERIAL_BUFFER])
 {

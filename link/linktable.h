@@ -33,6 +33,10 @@ public:
     // Fills buffer with the serial text of adapter index; only called after listCount succeeded.
     FT_STATUS serialByIndex(DWORD index, char (&buffer)[FT_SERIAL_BUFFER]);
 
+    // Bytes the driver dropped because its receive queue was full, since the open;
+    // false when the driver cannot tell (a library without our extension) or the call failed.
+    [[nodiscard]] bool rxOverrun(uint64_t& lostBytes);
+
     // Polls the receive queue until bytes wait or `limit` has passed since the
     // call; returns the count, or nothing on a timeout. Runs no event loop, so
     // clicks and other timer ticks stay pending meanwhile.
@@ -59,4 +63,5 @@ private:
     PtrToPurge m_purge = nullptr;
     PtrToSetTimeouts m_setTimeouts = nullptr;
     PtrToGetQueueStatus m_getQueueStatus = nullptr;
+    PtrToGetRxOverrun m_getRxOverrun = nullptr;  // optional: only our drivers have it
 };

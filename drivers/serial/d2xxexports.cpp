@@ -152,3 +152,13 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, LPDWORD rxBytes)
         return FT_INVALID_PARAMETER;
     return port->queueStatus(*rxBytes);
 }
+
+FT_STATUS ZT_GetRxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
+{
+    const auto port = registry().find(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (lostBytes == nullptr)
+        return FT_INVALID_PARAMETER;
+    return port->lostBytes(*lostBytes);
+}

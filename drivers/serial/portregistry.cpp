@@ -47,5 +47,8 @@ bool PortRegistry::close(FT_HANDLE handle)
         port = std::move(it->second.port);
         m_entries.erase(it);
     }
-    return true;  // the port closes here, outside the lock
+    // The reader stops now, outside the lock; the port itself goes once no call
+    // still uses it.
+    port->shutDown();
+    return true;
 }

@@ -3,14 +3,18 @@
 #include "drivers/serial/serialbaud.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,7 +106,19 @@ FT_STATUS SerialPort::open(const std::string& node, std::unique_ptr<SerialPort>&
     if (fd < 0)
         return (errno == ENOENT || errno == ENODEV || errno == ENXIO) ? FT_DEVICE_NOT_FOUND
                                                                       : FT_DEVICE_NOT_OPENED;
-    std::unique_ptr<SerialPort> opened(new SerialPort(fd));
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        ::close(fd);
+        return FT_INSUFFICIENT_RESOURCES;
+    }
+    std::unique_ptr<SerialPort> opened;
+    try {
+        opened.reset(new SerialPort(fd, wakeFd));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        ::close(wakeFd);
+        return FT_INSUFFICIENT_RESOURCES;
+    }
     if (::isatty(fd) == 0)
         return FT_DEVICE_NOT_OPENED;
     // Keeps other programs from interleaving bytes with ours; root passes anyway.
@@ -111,54 +127,142 @@ FT_STATUS SerialPort::open(const std::string& node, std::unique_ptr<SerialPort>&
     if (const FT_STATUS status = opened->applyRawMode(); status != FT_OK)
         return status;
     (void)::tcflush(fd, TCIOFLUSH);
+    if (const FT_STATUS status = opened->startReader(); status != FT_OK)
+        return status;
     port = std::move(opened);
     return FT_OK;
 }
 
-SerialPort::SerialPort(int fd)
+SerialPort::SerialPort(int fd, int wakeFd)
     : m_fd(fd)
+    , m_wakeFd(wakeFd)
     , m_baud(configuredBaud())
+    , m_queue(configuredRxQueueBytes())
 {
 }
 
 SerialPort::~SerialPort()
 {
+    shutDown();
     (void)::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
+    ::close(m_wakeFd);
+}
+
+void SerialPort::shutDown()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_arrived.notify_all();
+    stopReader();
+}
+
+FT_STATUS SerialPort::startReader()
+{
+    const std::lock_guard lock(m_lifecycle);
+    if (m_reader.joinable())
+        return FT_OK;
+    m_stopReader = false;
+    try {
+        m_reader = std::thread([this] { readerLoop(); });
+    } catch (const std::system_error&) {
+        return FT_INSUFFICIENT_RESOURCES;
+    }
+    return FT_OK;
+}
+
+void SerialPort::stopReader()
+{
+    const std::lock_guard lock(m_lifecycle);
+    if (!m_reader.joinable())
+        return;
+    m_stopReader = true;
+    const std::uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+    m_reader.join();
+}
+
+void SerialPort::readerLoop()
+{
+    std::array<pollfd, 2> entries{{{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}}};
+    for (;;) {
+        // Sleeps here, holding nothing, until the tty has bytes or someone wakes us.
+        if (::poll(entries.data(), entries.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (entries[1].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(m_wakeFd, &count, sizeof count);
+        }
+        if (m_stopReader)
+            return;
+        const short tty = entries[0].revents;
+        if (tty == 0)
+            continue;
+        bool alive = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            alive = drainLocked() && (tty & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+        }
+        m_arrived.notify_all();
+        if (!alive)
+            break;
+    }
+    // Hung up: the calls fail from now on, and a read waiting for bytes ends now.
+    {
+        const std::lock_guard lock(m_mutex);
+        m_gone = true;
+    }
+    m_arrived.notify_all();
+}
+
+bool SerialPort::drainLocked()
+{
+    // A tty hands over at most about 4 KB a read; a few reads empty it, and the bound
+    // keeps a flood from holding the lock against the host's calls.
+    constexpr int readsPerWake = 16;
+    unsigned char chunk[16384];
+    for (int i = 0; i < readsPerWake; ++i) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_queue.push(chunk, static_cast<std::size_t>(n));
+            if (static_cast<std::size_t>(n) < sizeof chunk)
+                return true;
+            continue;
+        }
+        if (n == 0)
+            return false;  // with VMIN 1, only a hang-up reads nothing
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN;
+    }
+    return true;
 }
 
 FT_STATUS SerialPort::read(unsigned char* buffer, DWORD count, DWORD& got)
 {
     got = 0;
-    if (m_gone)
+    if (gone())
         return FT_IO_ERROR;
+    if (count == 0)
+        return FT_OK;
+    std::unique_lock lock(m_mutex);
     const auto deadline = deadlineAfter(m_readMs);
-    while (got < count) {
-        const ssize_t n = ::read(m_fd, buffer + got, count - got);
-        if (n > 0) {
-            got += static_cast<DWORD>(n);
-            continue;
-        }
-        if (n == 0) {
-            m_gone = true;
+    for (;;) {
+        got += static_cast<DWORD>(m_queue.take(buffer + got, count - got));
+        if (got == count || m_gone || m_closed)
             break;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN) {
-            (void)failure(errno);
-            break;
-        }
-        const Wait wait = waitFor(m_fd, POLLIN, remainingMs(deadline));
-        if (wait == Wait::Timeout)
+        if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
+            got += static_cast<DWORD>(m_queue.take(buffer + got, count - got));
             return FT_OK;
-        if (wait == Wait::HangUp)
-            m_gone = true;
-        if (wait != Wait::Ready)
-            break;
+        }
     }
-    // Bytes read before a failure are delivered; the next call fails.
-    return (got > 0 || count == 0) ? FT_OK : FT_IO_ERROR;
+    // Bytes taken before a failure are delivered; the next call fails.
+    return got > 0 ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS SerialPort::write(const unsigned char* bytes, DWORD count, DWORD& written)
@@ -166,7 +270,7 @@ FT_STATUS SerialPort::write(const unsigned char* bytes, DWORD count, DWORD& writ
     written = 0;
     if (m_gone)
         return FT_IO_ERROR;
-    const auto deadline = deadlineAfter(m_writeMs);
+    const auto deadline = deadlineAfter(m_writeMs.load());
     while (written < count) {
         const ssize_t n = ::write(m_fd, bytes + written, count - written);
         if (n > 0) {
@@ -194,10 +298,10 @@ FT_STATUS SerialPort::queueStatus(DWORD& count)
     // Checked first: a tty whose far end closed may still count its (empty) queue.
     if (gone())
         return FT_IO_ERROR;
-    int queued = 0;
-    if (::ioctl(m_fd, FIONREAD, &queued) != 0)
-        return failure(errno);
-    count = static_cast<DWORD>(std::max(queued, 0));
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return FT_IO_ERROR;
+    count = static_cast<DWORD>(m_queue.size());
     return FT_OK;
 }
 
@@ -207,12 +311,15 @@ FT_STATUS SerialPort::purge(ULONG mask)
         return FT_INVALID_PARAMETER;
     if (gone())
         return FT_IO_ERROR;
-    const bool rx = (mask & FT_PURGE_RX) != 0;
-    const bool tx = (mask & FT_PURGE_TX) != 0;
-    if (!rx && !tx)
-        return FT_OK;
-    const int queue = (rx && tx) ? TCIOFLUSH : (rx ? TCIFLUSH : TCOFLUSH);
-    if (::tcflush(m_fd, queue) != 0)
+    if ((mask & FT_PURGE_RX) != 0) {
+        // Under the lock the reader holds while it copies, so no byte read before the
+        // purge can reach the queue after it.
+        const std::lock_guard lock(m_mutex);
+        if (::tcflush(m_fd, TCIFLUSH) != 0)
+            return failure(errno);
+        m_queue.clear();
+    }
+    if ((mask & FT_PURGE_TX) != 0 && ::tcflush(m_fd, TCOFLUSH) != 0)
         return failure(errno);
     return FT_OK;
 }
@@ -221,17 +328,35 @@ FT_STATUS SerialPort::reset()
 {
     if (gone())
         return FT_IO_ERROR;
-    if (::tcflush(m_fd, TCIOFLUSH) != 0)
-        return failure(errno);
-    return applyRawMode();
+    stopReader();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (::tcflush(m_fd, TCIOFLUSH) != 0) {
+            const FT_STATUS status = failure(errno);
+            (void)startReader();
+            return status;
+        }
+        m_queue.clear();
+    }
+    const FT_STATUS status = applyRawMode();
+    const FT_STATUS started = startReader();
+    return status != FT_OK ? status : started;
 }
 
 FT_STATUS SerialPort::setTimeouts(ULONG readMs, ULONG writeMs)
 {
     if (gone())
         return FT_IO_ERROR;
+    const std::lock_guard lock(m_mutex);
     m_readMs = readMs;
     m_writeMs = writeMs;
+    return FT_OK;
+}
+
+FT_STATUS SerialPort::lostBytes(std::uint64_t& lost)
+{
+    const std::lock_guard lock(m_mutex);
+    lost = m_queue.lost();
     return FT_OK;
 }
 
@@ -260,7 +385,8 @@ bool SerialPort::gone()
         return true;
     // A hang-up discards the queues, so nothing is left to drain first.
     pollfd entry{m_fd, POLLIN, 0};
-    m_gone = ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        m_gone = true;
     return m_gone;
 }
 

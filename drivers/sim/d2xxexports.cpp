@@ -94,4 +94,11 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, LPDWORD rxBytes)
     return SimRegistry::instance().queueStatus(handle, rxBytes);
 }
 
+FT_STATUS ZT_GetRxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
+{
+    if (!lostBytes)
+        return FT_INVALID_PARAMETER;
+    return SimRegistry::instance().rxOverrun(handle, lostBytes);
+}
+
 }  // extern "C"

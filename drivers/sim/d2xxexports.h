@@ -7,4 +7,5 @@
 #define ZENTARO_DECLARE_D2XX_EXPORT(name, result, params) \
     extern "C" __attribute__((visibility("default"))) result name params;
 ZENTARO_D2XX_EXPORTS(ZENTARO_DECLARE_D2XX_EXPORT)
+ZENTARO_EXTENSION_EXPORTS(ZENTARO_DECLARE_D2XX_EXPORT)
 #undef ZENTARO_DECLARE_D2XX_EXPORT

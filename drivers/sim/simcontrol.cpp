@@ -62,6 +62,16 @@ void zsim_refuse_transmit(int on)
     SimRegistry::instance().refuseTransmit(on != 0);
 }
 
+void zsim_set_rx_capacity(size_t bytes)
+{
+    SimRegistry::instance().setRxCapacity(bytes);
+}
+
+void zsim_set_unplugged(int unplugged)
+{
+    SimRegistry::instance().setUnplugged(unplugged != 0);
+}
+
 unsigned long long zsim_frames_sent(void)
 {
     return SimRegistry::instance().framesSent();

@@ -42,6 +42,14 @@ ZSIM_API void zsim_set_traffic_rate(int framesPerSecond);
 /* Transmit lines are answered with the bell byte. */
 ZSIM_API void zsim_refuse_transmit(int on);
 
+/* Caps the open device's receive queue at that many bytes, so that what the adapter sends
+ * beyond it is dropped and counted (ZT_GetRxOverrun); 0 = the usual large queue. */
+ZSIM_API void zsim_set_rx_capacity(size_t bytes);
+
+/* The adapters vanish as when pulled out: every call on an open device fails (FT_Close
+ * still frees it) and opens fail; 0 plugs them back in. */
+ZSIM_API void zsim_set_unplugged(int unplugged);
+
 /* Frame lines sent to the host so far, and bus frames lost because nobody read them. */
 ZSIM_API unsigned long long zsim_frames_sent(void);
 ZSIM_API unsigned long long zsim_frames_dropped(void);

@@ -20,5 +20,6 @@ struct SimDevice final {
     AdapterFirmware firmware;
     FT_HANDLE handle = nullptr;  // set while open
     std::string received;
+    uint64_t lostBytes = 0;  // what did not fit a receive queue made small for a test
     uint32_t readTimeoutMs = 1000;
 };

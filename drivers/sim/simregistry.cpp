@@ -57,10 +57,38 @@ SimDevice* SimRegistry::openDevice()
     return nullptr;
 }
 
+std::pair<SimDevice*, FT_STATUS> SimRegistry::usable(FT_HANDLE handle)
+{
+    SimDevice* device = find(handle);
+    if (!device)
+        return {nullptr, FT_INVALID_HANDLE};
+    if (m_settings.unplugged)
+        return {nullptr, FT_IO_ERROR};
+    return {device, FT_OK};
+}
+
 void SimRegistry::pull(SimDevice& device)
 {
-    if (device.received.size() < kReceiveLimit)
+    if (device.received.size() >= kReceiveLimit)
+        return;
+    if (m_settings.rxCapacity == 0) {
         device.firmware.appendOutput(nowUs(), device.received);
+        return;
+    }
+    receive(device, device.firmware.takeOutput(nowUs()));
+}
+
+// What the adapter sent, into the receive queue as far as a test's capacity allows.
+void SimRegistry::receive(SimDevice& device, std::string_view bytes)
+{
+    size_t fits = bytes.size();
+    if (m_settings.rxCapacity != 0) {
+        const size_t room = m_settings.rxCapacity > device.received.size()
+            ? m_settings.rxCapacity - device.received.size() : 0;
+        fits = std::min(fits, room);
+    }
+    device.received.append(bytes.substr(0, fits));
+    device.lostBytes += bytes.size() - fits;
 }
 
 void SimRegistry::applySettings(SimDevice& device)
@@ -103,6 +131,7 @@ FT_STATUS SimRegistry::open(SimDevice& device, FT_HANDLE* handle)
     device.handle = reinterpret_cast<FT_HANDLE>(m_nextHandle++);
     pull(device);
     device.received.clear();
+    device.lostBytes = 0;
     device.readTimeoutMs = 1000;
     *handle = device.handle;
     return FT_OK;
@@ -111,6 +140,8 @@ FT_STATUS SimRegistry::open(SimDevice& device, FT_HANDLE* handle)
 FT_STATUS SimRegistry::openBySerial(std::string_view serial, FT_HANDLE* handle)
 {
     std::lock_guard lock(m_mutex);
+    if (m_settings.unplugged)
+        return FT_DEVICE_NOT_FOUND;
     for (const auto& device : m_devices) {
         if (device->serial && *device->serial == serial)
             return open(*device, handle);
@@ -121,6 +152,8 @@ FT_STATUS SimRegistry::openBySerial(std::string_view serial, FT_HANDLE* handle)
 FT_STATUS SimRegistry::openByIndex(int index, FT_HANDLE* handle)
 {
     std::lock_guard lock(m_mutex);
+    if (m_settings.unplugged)
+        return FT_DEVICE_NOT_FOUND;
     if (index < 0 || size_t(index) >= m_devices.size())
         return FT_DEVICE_NOT_FOUND;
     return open(*m_devices[size_t(index)], handle);
@@ -144,9 +177,9 @@ FT_STATUS SimRegistry::read(FT_HANDLE handle, char* buffer, DWORD toRead, DWORD*
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            SimDevice* device = find(handle);
+            const auto [device, status] = usable(handle);
             if (!device)
-                return FT_INVALID_HANDLE;
+                return status;
             pull(*device);
             const auto waited = std::chrono::steady_clock::now() - start;
             if (device->received.size() >= toRead || waited >= std::chrono::milliseconds(device->readTimeoutMs)) {
@@ -165,9 +198,9 @@ FT_STATUS SimRegistry::write(FT_HANDLE handle, const char* bytes, DWORD toWrite,
 {
     std::lock_guard lock(m_mutex);
     *written = 0;
-    SimDevice* device = find(handle);
+    const auto [device, status] = usable(handle);
     if (!device)
-        return FT_INVALID_HANDLE;
+        return status;
     const std::string_view data(bytes, toWrite);
     m_written.append(data);
     if (m_written.size() > kWrittenLimit)
@@ -186,9 +219,9 @@ FT_STATUS SimRegistry::resetDevice(FT_HANDLE handle)
 FT_STATUS SimRegistry::purge(FT_HANDLE handle, ULONG mask)
 {
     std::lock_guard lock(m_mutex);
-    SimDevice* device = find(handle);
+    const auto [device, status] = usable(handle);
     if (!device)
-        return FT_INVALID_HANDLE;
+        return status;
     if (mask & FT_PURGE_RX) {
         pull(*device);
         device->received.clear();
@@ -200,9 +233,9 @@ FT_STATUS SimRegistry::purge(FT_HANDLE handle, ULONG mask)
 FT_STATUS SimRegistry::setTimeouts(FT_HANDLE handle, ULONG readTimeoutMs)
 {
     std::lock_guard lock(m_mutex);
-    SimDevice* device = find(handle);
+    const auto [device, status] = usable(handle);
     if (!device)
-        return FT_INVALID_HANDLE;
+        return status;
     device->readTimeoutMs = readTimeoutMs;
     return FT_OK;
 }
@@ -210,11 +243,22 @@ FT_STATUS SimRegistry::setTimeouts(FT_HANDLE handle, ULONG readTimeoutMs)
 FT_STATUS SimRegistry::queueStatus(FT_HANDLE handle, DWORD* bytes)
 {
     std::lock_guard lock(m_mutex);
-    SimDevice* device = find(handle);
+    const auto [device, status] = usable(handle);
     if (!device)
-        return FT_INVALID_HANDLE;
+        return status;
     pull(*device);
     *bytes = DWORD(device->received.size());
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::rxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
+{
+    std::lock_guard lock(m_mutex);
+    const auto [device, status] = usable(handle);
+    if (!device)
+        return status;
+    pull(*device);
+    *lostBytes = device->lostBytes;
     return FT_OK;
 }
 
@@ -270,7 +314,7 @@ void SimRegistry::inject(std::string_view bytes)
     std::lock_guard lock(m_mutex);
     if (SimDevice* device = openDevice()) {
         pull(*device);  // keeps the order of what the adapter sent before
-        device->received.append(bytes);
+        receive(*device, bytes);
     }
 }
 
@@ -302,6 +346,18 @@ void SimRegistry::refuseTransmit(bool on)
     m_settings.refuseTransmit = on;
     for (const auto& device : m_devices)
         device->firmware.setRefuseTransmit(on);
+}
+
+void SimRegistry::setRxCapacity(size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.rxCapacity = bytes;
+}
+
+void SimRegistry::setUnplugged(bool unplugged)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.unplugged = unplugged;
 }
 
 uint64_t SimRegistry::framesSent()

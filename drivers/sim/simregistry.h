@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class SimRegistry final {
@@ -34,6 +35,7 @@ public:
     FT_STATUS purge(FT_HANDLE handle, ULONG mask);
     FT_STATUS setTimeouts(FT_HANDLE handle, ULONG readTimeoutMs);
     FT_STATUS queueStatus(FT_HANDLE handle, DWORD* bytes);
+    FT_STATUS rxOverrun(FT_HANDLE handle, uint64_t* lostBytes);
 
     // Control side.
     void reset();
@@ -45,6 +47,8 @@ public:
     void setTraffic(bool on);
     void setTrafficRate(int framesPerSecond);
     void refuseTransmit(bool on);
+    void setRxCapacity(size_t bytes);
+    void setUnplugged(bool unplugged);
     [[nodiscard]] uint64_t framesSent();
     [[nodiscard]] uint64_t framesDropped();
     [[nodiscard]] bool channelOpen();
@@ -58,9 +62,14 @@ private:
         bool traffic = true;
         uint32_t trafficRate = 0;
         bool refuseTransmit = false;
+        size_t rxCapacity = 0;  // 0: only the usual limit
+        bool unplugged = false;
     };
 
     [[nodiscard]] SimDevice* find(FT_HANDLE handle);
+    // The open device of handle and FT_OK, or the failure a call on it gives.
+    [[nodiscard]] std::pair<SimDevice*, FT_STATUS> usable(FT_HANDLE handle);
+    void receive(SimDevice& device, std::string_view bytes);
     [[nodiscard]] SimDevice* openDevice();
     FT_STATUS open(SimDevice& device, FT_HANDLE* handle);
     void pull(SimDevice& device);

@@ -4,12 +4,19 @@
 
 #include "drivers/serial/d2xxexports.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +44,7 @@ public:
 
     [[nodiscard]] bool isValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
     [[nodiscard]] const QString& slavePath() const { return m_slavePath; }
+    [[nodiscard]] int master() const { return m_master; }
 
     bool send(const QByteArray& bytes) const
     {
@@ -107,6 +115,76 @@ DWORD queued(FT_HANDLE handle)
     return FT_GetQueueStatus(handle, &count) == FT_OK ? count : DWORD(-1);
 }
 
+// The stream's byte at position i: a pattern whose period is no power of two, so a
+// lost or repeated block shows.
+char patternByte(qint64 i)
+{
+    return char(i % 251);
+}
+
+// The adapter sending a patterned stream at a fixed rate, as a chip on a fast link
+// does: it cannot wait for the host. Each 2 ms slot's bytes that the kernel will not
+// take within 50 ms are counted as refused and dropped.
+class Streamer final {
+public:
+    Streamer(int master, qint64 bytesPerSecond, qint64 total)
+        : m_master(master)
+    {
+        m_thread = std::jthread([=, this](const std::stop_token& stop) { run(stop, bytesPerSecond, total); });
+    }
+
+    [[nodiscard]] bool done() const { return m_done; }
+    [[nodiscard]] qint64 written() const { return m_written; }
+    [[nodiscard]] qint64 refused() const { return m_refused; }
+
+private:
+    void run(const std::stop_token& stop, qint64 bytesPerSecond, qint64 total)
+    {
+        using namespace std::chrono;
+        constexpr auto slot = milliseconds(2);
+        const qint64 perSlot = bytesPerSecond * slot.count() / 1000;
+        QByteArray chunk(perSlot, '\0');
+        auto next = steady_clock::now();
+        for (qint64 offered = 0; offered < total && !stop.stop_requested();) {
+            const qint64 count = std::min(perSlot, total - offered);
+            for (qint64 i = 0; i < count; ++i)
+                chunk[i] = patternByte(offered + i);
+            qint64 sent = 0;
+            while (sent < count) {
+                const ssize_t n = ::write(m_master, chunk.constData() + sent, size_t(count - sent));
+                if (n > 0) {
+                    sent += n;
+                    continue;
+                }
+                pollfd entry{m_master, POLLOUT, 0};
+                if ((n < 0 && errno != EAGAIN) || ::poll(&entry, 1, 50) <= 0)
+                    break;
+            }
+            // Refused bytes leave a gap in the pattern, so the rest of the stream is
+            // skipped as well: every byte written is at its own position.
+            m_written += sent;
+            m_refused += count - sent;
+            offered += count;
+            if (sent < count)
+                break;
+            next += slot;
+            std::this_thread::sleep_until(next);
+        }
+        m_done = true;
+    }
+
+    const int m_master;
+    std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_written{0};
+    std::atomic<qint64> m_refused{0};
+    std::jthread m_thread;  // last: joined before the counters go
+};
+
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 // Every call that takes a handle, besides FT_Close, by name.
 const QStringList HANDLE_CALLS{"FT_Read", "FT_Write", "FT_GetQueueStatus", "FT_Purge", "FT_ResetDevice",
                                "FT_SetTimeouts"};
@@ -153,6 +231,9 @@ private slots:
     void adapterBytesArriveUnchanged();
     void readWaitsAtMostItsTimeout();
     void purgeDropsQueuedBytes();
+    void fastStreamArrivesWholeUnderSlowPoll();
+    void fullQueueCountsLostBytes();
+    void closeDuringStreamEndsReader();
     void resetRestoresRawMode();
     void secondOpenIsRefused();
     void hangUpMakesCallsFail_data();
@@ -421,6 +502,101 @@ void TestSerialDriver::purgeDropsQueuedBytes()
     QTRY_COMPARE(queued(handle), DWORD(1));
 }
 
+void TestSerialDriver::fastStreamArrivesWholeUnderSlowPoll()
+{
+    // 200 KB/s is five times what the tty alone holds between two polls 100 ms apart.
+    constexpr qint64 rate = 200'000;
+    constexpr qint64 total = 400'000;
+    const FT_HANDLE handle = openAdapter();
+    QVERIFY(handle != nullptr);
+    QCOMPARE(FT_SetTimeouts(handle, 0, 1000), FT_OK);
+
+    QByteArray received;
+    bool readFailed = false;
+    QTimer poll;  // the window's receive poll: queue status, then read that many
+    connect(&poll, &QTimer::timeout, this, [&] {
+        DWORD waiting = 0;
+        if (FT_GetQueueStatus(handle, &waiting) != FT_OK) {
+            readFailed = true;
+            return;
+        }
+        QByteArray chunk(qsizetype(waiting), '\0');
+        DWORD got = 0;
+        if (waiting > 0 && FT_Read(handle, chunk.data(), waiting, &got) != FT_OK)
+            readFailed = true;
+        received.append(chunk.constData(), got);
+    });
+    poll.start(100);
+    Streamer adapter(m_adapter->master(), rate, total);
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.done() && received.size() >= adapter.written(), 30000);
+    poll.stop();
+
+    QCOMPARE(adapter.refused(), qint64(0));
+    QVERIFY(!readFailed);
+    QCOMPARE(received.size(), total);
+    for (qint64 i = 0; i < received.size(); ++i) {
+        if (received[i] != patternByte(i))
+            QFAIL(qPrintable(QString("byte %1 out of order").arg(i)));
+    }
+    std::uint64_t lost = 99;
+    QCOMPARE(ZT_GetRxOverrun(handle, &lost), FT_OK);
+    QCOMPARE(lost, std::uint64_t(0));
+}
+
+void TestSerialDriver::fullQueueCountsLostBytes()
+{
+    qputenv("ZENTARO_SERIAL_RX_QUEUE", "64");
+    const FT_HANDLE handle = openAdapter();
+    qunsetenv("ZENTARO_SERIAL_RX_QUEUE");
+    QVERIFY(handle != nullptr);
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.append(patternByte(i));
+    QVERIFY(m_adapter->send(bytes));
+
+    std::uint64_t lost = 0;
+    QTRY_VERIFY((void(ZT_GetRxOverrun(handle, &lost)), lost == 1000 - 64));
+    QCOMPARE(queued(handle), DWORD(64));
+    // The queue keeps the oldest bytes; the newer ones are what got lost.
+    QByteArray buffer(64, '\0');
+    DWORD got = 0;
+    QCOMPARE(FT_Read(handle, buffer.data(), 64, &got), FT_OK);
+    QCOMPARE(buffer, bytes.left(64));
+
+    // Room again: later bytes are kept, and the count stays.
+    QVERIFY(m_adapter->send("\r"));
+    QTRY_COMPARE(queued(handle), DWORD(1));
+    QCOMPARE(ZT_GetRxOverrun(handle, &lost), FT_OK);
+    QCOMPARE(lost, std::uint64_t(1000 - 64));
+    QCOMPARE(ZT_GetRxOverrun(handle, nullptr), FT_INVALID_PARAMETER);
+    QCOMPARE(ZT_GetRxOverrun(nullptr, &lost), FT_INVALID_HANDLE);
+}
+
+void TestSerialDriver::closeDuringStreamEndsReader()
+{
+    const int threadsBefore = threadCount();
+    const FT_HANDLE handle = openAdapter();
+    QVERIFY(handle != nullptr);
+    QCOMPARE(threadCount(), threadsBefore + 1);  // the reader
+    const int fd = m_adapter->master();
+    QVERIFY(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0);
+    {
+        // As fast as the pseudo-terminal takes it, until the port is closed.
+        std::jthread flood([fd](const std::stop_token& stop) {
+            const QByteArray line = QByteArray("t12381122334455667788\r").repeated(100);
+            while (!stop.stop_requested()) {
+                if (::write(fd, line.constData(), size_t(line.size())) < 0 && errno != EAGAIN)
+                    break;
+            }
+        });
+        QTRY_VERIFY(queued(handle) > 0);
+        QCOMPARE(FT_Close(handle), FT_OK);
+        m_handle = nullptr;
+        QCOMPARE(threadCount(), threadsBefore + 1);  // the flood alone
+    }
+    QCOMPARE(threadCount(), threadsBefore);
+}
+
 void TestSerialDriver::resetRestoresRawMode()
 {
     const FT_HANDLE handle = openAdapter();
@@ -475,6 +651,7 @@ void TestSerialDriver::hangUpMakesCallsFail_data()
 void TestSerialDriver::hangUpMakesCallsFail()
 {
     QFETCH(QString, call);
+    const int threadsBefore = threadCount();
     const FT_HANDLE handle = openAdapter();
     QVERIFY(handle != nullptr);
     QVERIFY(m_adapter->send("F00\r"));
@@ -485,6 +662,7 @@ void TestSerialDriver::hangUpMakesCallsFail()
         const FT_STATUS status = callWithHandle(call, handle);
         QVERIFY(status != FT_OK && status != FT_INVALID_HANDLE);
     }
+    QTRY_COMPARE(threadCount(), threadsBefore);  // the reader ended by itself
     QCOMPARE(FT_Close(handle), FT_OK);
     m_handle = nullptr;
 }
