@@ -6,6 +6,7 @@
 #include "capture/capturepipeline.h"
 #include "capture/framelistfeed.h"
 #include "link/linktable.h"
+#include "link/overrunnotice.h"
 #include "monitor/framemonitor.h"
 #include "monitor/framerow.h"
 #include "protocol/canframe.h"
@@ -129,10 +130,13 @@ private:
     void feedLines(std::string_view bytes);
     void handleLine(std::string_view line);
     void flushRows();
-    bool readWaiting(DWORD count, std::vector<char>& buffer);
+    bool readWaiting(DWORD count, std::vector<char>& buffer, bool* failed = nullptr);
+    void reportLinkLost();
+    void reportOverrun();
 
     // Diagnostics
     void sendSimple(std::string_view command);
+    bool writeDiagnostic(std::string_view command);
     void onVersion();
     void onTimeStamp();
     void onReadRegister();
@@ -203,6 +207,8 @@ private:
     FrameListFeed m_frameListFeed{m_monitor.frames()};
     std::unique_ptr<CanServer> m_server;
     int m_shownReceivedCount = 0;
+    bool m_linkLostShown = false;  // said once per open channel
+    OverrunNotice m_overrunNotice;
 
     MessageHook m_messageHook;
     SaveFileHook m_saveFileHook;

@@ -128,6 +128,8 @@ void CZentaroDlg::setUp()
     if (readWaiting(*waiting, m_readBuffer))
         feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
 
+    m_linkLostShown = false;
+    m_overrunNotice.reset();
     m_receiveTimer.start(RECEIVE_PERIOD_MS, this);
     if (!m_receiveTimer.isActive())
         return setUpFailure("Error: Failed to setup receive timer.");

@@ -17,16 +17,26 @@ constexpr unsigned long VERSION_TO_SERIAL_MS = 10;
 void CZentaroDlg::sendSimple(std::string_view command)
 {
     if (channelOpen)
-        writeCommand(command);
+        writeDiagnostic(command);
+}
+
+// The reply would never come, so a command that did not go out is said at once.
+bool CZentaroDlg::writeDiagnostic(std::string_view command)
+{
+    if (writeCommand(command))
+        return true;
+    appendInfo("Error: Could not send the command to the adapter.\r\n");
+    return false;
 }
 
 void CZentaroDlg::onVersion()
 {
     if (!channelOpen)
         return;
-    writeCommand(CMD_VERSION);
+    if (!writeDiagnostic(CMD_VERSION))
+        return;
     QThread::msleep(VERSION_TO_SERIAL_MS);
-    writeCommand(CMD_SERIAL);
+    writeDiagnostic(CMD_SERIAL);
 }
 
 void CZentaroDlg::onTimeStamp()
@@ -35,7 +45,7 @@ void CZentaroDlg::onTimeStamp()
         return;
     m_link.purge(FT_PURGE_RX);
     m_splitter.reset();  // the purge cut whatever line was half received
-    writeCommand(CMD_TIME_STAMP);
+    writeDiagnostic(CMD_TIME_STAMP);
 }
 
 void CZentaroDlg::onReadRegister()
@@ -50,7 +60,7 @@ void CZentaroDlg::onReadRegister()
     const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.readRegister.toStdString()) & REGISTER_MASK);
     appendInfo(QString::fromStdString(registerReadPrompt(reg)));
     pushFields();
-    writeCommand(readRegisterCommand(reg));
+    writeDiagnostic(readRegisterCommand(reg));
 }
 
 void CZentaroDlg::onWriteRegister()
@@ -68,6 +78,6 @@ void CZentaroDlg::onWriteRegister()
     }
     const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.writeRegister.toStdString()) & REGISTER_MASK);
     const auto data = static_cast<uint8_t>(parseEntryNumber(m_fields.writeData.toStdString()));
-    writeCommand(writeRegisterCommand(reg, data));
+    writeDiagnostic(writeRegisterCommand(reg, data));
     pushFields();
 }

@@ -15,17 +15,45 @@
 void CZentaroDlg::receivePoll()
 {
     DWORD waiting = 0;
-    if (m_link.queueStatus(waiting) != FT_OK || waiting == 0)
-        return;
-    if (!readWaiting(waiting, m_readBuffer))
-        return;
-    feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
-    flushRows();
+    if (m_link.queueStatus(waiting) != FT_OK)
+        return reportLinkLost();
+    if (waiting > 0) {
+        bool failed = false;
+        if (readWaiting(waiting, m_readBuffer, &failed)) {
+            feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+            flushRows();
+        } else if (failed) {
+            return reportLinkLost();
+        }
+    }
+    reportOverrun();
 }
 
-// Reads `count` bytes into buffer; false when nothing could be read.
-bool CZentaroDlg::readWaiting(DWORD count, std::vector<char>& buffer)
+// An adapter that vanished would otherwise leave an open channel with a frozen count.
+// Said once; the window stays as it is, so Close, Save and a new Open still work.
+void CZentaroDlg::reportLinkLost()
 {
+    if (m_linkLostShown)
+        return;
+    m_linkLostShown = true;
+    appendInfo("Error: Connection to the adapter lost.\r\n");
+}
+
+void CZentaroDlg::reportOverrun()
+{
+    uint64_t lost = 0;
+    if (!m_link.rxOverrun(lost))
+        return;
+    if (const auto shown = m_overrunNotice.update(lost))
+        appendInfo(QStringLiteral("Receive overrun: %1 bytes lost.\r\n").arg(*shown));
+}
+
+// Reads `count` bytes into buffer; false when nothing could be read, with *failed
+// telling a failed read from an empty one.
+bool CZentaroDlg::readWaiting(DWORD count, std::vector<char>& buffer, bool* failed)
+{
+    if (failed)
+        *failed = false;
     try {
         buffer.resize(count);
     } catch (const std::bad_alloc&) {
@@ -36,6 +64,8 @@ bool CZentaroDlg::readWaiting(DWORD count, std::vector<char>& buffer)
     DWORD got = 0;
     if (m_link.readBytes(buffer.data(), count, &got) != FT_OK) {
         buffer.clear();
+        if (failed)
+            *failed = true;
         return false;
     }
     buffer.resize(got);
