@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,11 +22,21 @@ constexpr std::size_t serialFileLimit = 512;
 // sysfs nests a tty a few levels below its USB device; this only stops a runaway walk.
 constexpr int ancestorLimit = 16;
 
+// The adapters' USB vendor: the vendor's own library lists its chips alone, and so do we.
+constexpr std::string_view ftdiVendor = "0403";
+
+// Regular files only, opened without waiting: a FIFO or a device put where an
+// attribute belongs must not hang the enumeration.
 [[nodiscard]] std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
@@ -49,7 +61,17 @@ constexpr int ancestorLimit = 16;
     return (value != nullptr && *value != '\0') ? fs::path(value) : fs::path(fallback);
 }
 
-// The serial of the USB device above a tty: the nearest ancestor with an idVendor
+[[nodiscard]] bool isFtdiDevice(const fs::path& usbDevice)
+{
+    const auto text = readSmallFile(usbDevice / "idVendor", 16);
+    if (!text)
+        return false;
+    const std::string_view vendor = trimSerial(*text);
+    return vendor.size() == ftdiVendor.size()
+        && ::strncasecmp(vendor.data(), ftdiVendor.data(), ftdiVendor.size()) == 0;
+}
+
+// The serial of the FTDI USB device above a tty: the nearest ancestor with an idVendor
 // file is that device. Walking further would reach the hub, whose serial is the
 // host controller's and not the adapter's.
 [[nodiscard]] std::optional<std::string> usbSerialOf(const fs::path& sysfs, const std::string& name)
@@ -62,6 +84,8 @@ constexpr int ancestorLimit = 16;
         if (dir == sysfs || !isUnder(dir, sysfs))
             return std::nullopt;
         if (fs::is_regular_file(dir / "idVendor", ec)) {
+            if (!isFtdiDevice(dir))
+                return std::nullopt;
             auto text = readSmallFile(dir / "serial", serialFileLimit);
             if (!text)
                 return std::nullopt;

@@ -1,4 +1,4 @@
-// Finds the USB serial adapters that carry a serial number, through sysfs.
+// Finds the FTDI USB serial adapters that carry a serial number, through sysfs.
 #pragma once
 
 #include "drivers/serial/serialdevice.h"
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-// Every USB tty whose USB device has a usable serial, ordered by tty name so that
-// indices stay stable between calls.
+// Every USB tty on an FTDI device (USB vendor 0403) with a usable serial, ordered by
+// tty name so that indices stay stable between calls.
 [[nodiscard]] std::vector<SerialDevice> enumerateSerialDevices(const std::filesystem::path& sysfsRoot,
                                                                const std::filesystem::path& devRoot);
 

@@ -6,6 +6,12 @@
 
 #include <QTest>
 
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList namesOf(const std::vector<SerialDevice>& devices)
@@ -31,6 +37,10 @@ private slots:
     void keepsUsbTtysWithSerial();
     void serialFileText_data();
     void serialFileText();
+    void onlyFtdiVendor_data();
+    void onlyFtdiVendor();
+    void attributeThatIsNoFile_data();
+    void attributeThatIsNoFile();
     void ordersByTtyNumber();
     void ignoresDeviceLinksOutOfTheTree();
     void missingTreeGivesNothing();
@@ -96,6 +106,72 @@ void TestSerialEnumeration::serialFileText()
         QCOMPARE(devices.size(), size_t(1));
         QCOMPARE(QString::fromStdString(devices[0].serial), serial);
     }
+}
+
+void TestSerialEnumeration::onlyFtdiVendor_data()
+{
+    QTest::addColumn<QByteArray>("vendor");
+    QTest::addColumn<bool>("listed");
+
+    QTest::newRow("FTDI") << QByteArray("0403\n") << true;
+    QTest::newRow("FTDI, no newline") << QByteArray("0403") << true;
+    QTest::newRow("another maker") << QByteArray("2341\n") << false;
+    QTest::newRow("FTDI as a prefix") << QByteArray("04031\n") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+}
+
+void TestSerialEnumeration::onlyFtdiVendor()
+{
+    QFETCH(QByteArray, vendor);
+    QFETCH(bool, listed);
+    FakeSysfs tree;
+    QVERIFY(tree.isValid());
+    tree.addUsbTty("ttyUSB0", "1-1", "A1B2C3\n", vendor);
+    QCOMPARE(enumerate(tree).size(), size_t(listed ? 1 : 0));
+}
+
+void TestSerialEnumeration::attributeThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("serial is a FIFO") << "serial" << "fifo";
+    QTest::newRow("serial is a folder") << "serial" << "folder";
+    QTest::newRow("idVendor links to a FIFO") << "idVendor" << "fifo link";
+}
+
+// A FIFO where an attribute belongs would block an open for ever: the device is left
+// out and the enumeration returns.
+void TestSerialEnumeration::attributeThatIsNoFile()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, kind);
+    FakeSysfs tree;
+    QVERIFY(tree.isValid());
+    tree.addUsbTty("ttyUSB0", "1-1", QByteArray());
+    tree.addUsbTty("ttyUSB1", "1-2", "GOOD1\n");
+    const QString path = tree.usbDevicePath("1-1") + "/" + attribute;
+    QFile::remove(path);
+    const QString fifo = kind == "fifo link" ? tree.usbDevicePath("1-1") + "/fifo" : path;
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    if (kind == "fifo link")
+        FakeSysfs::link("fifo", path);
+
+    auto listing = std::async(std::launch::async, [&tree] { return enumerate(tree); });
+    const auto finished = [&listing] {
+        return listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 5000);
+    if (!finished()) {
+        // Let a hung open go, so the failure is reported rather than the test hanging.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QCOMPARE(namesOf(listing.get()), QStringList({"ttyUSB1"}));
 }
 
 void TestSerialEnumeration::ordersByTtyNumber()

@@ -30,10 +30,11 @@ public:
 
     // A tty on a USB device: ttyUSB sits below a usb-serial port device, ttyACM right
     // below the interface. A null serial leaves the device without a serial file.
-    void addUsbTty(const QString& name, const QString& usbDevice, const QByteArray& serial)
+    void addUsbTty(const QString& name, const QString& usbDevice, const QByteArray& serial,
+                   const QByteArray& vendor = "0403\n")
     {
         const QString device = hub() + "/" + usbDevice;
-        writeFile(device + "/idVendor", "0403\n");
+        writeFile(device + "/idVendor", vendor);
         writeFile(device + "/idProduct", "6001\n");
         if (!serial.isNull())
             writeFile(device + "/serial", serial);
@@ -68,6 +69,9 @@ public:
         QDir().mkpath(ttyDir);
         link(target, ttyDir + "/device");
     }
+
+    // The path of the USB device's folder that addUsbTty made.
+    [[nodiscard]] QString usbDevicePath(const QString& usbDevice) const { return hub() + "/" + usbDevice; }
 
     // The device node the driver opens: a link to a real tty, e.g. a pty slave.
     void addDevLink(const QString& name, const QString& target) { link(target, m_devRoot + "/" + name); }
