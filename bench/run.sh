@@ -6,7 +6,9 @@
 # missed and the machine to bench/results/00-core.md (the DBC and plot figures to
 # bench/results/30-dbc.md), then assembles bench/RESULTS.md
 # from every bench/results/*.md (the longer benchmarks write their own there) and the
-# notes in bench/notes.md. --assemble only assembles. --smoke runs every benchmark once
+# notes in bench/notes.md. The serial driver's real-tty benchmark runs for many minutes and
+# writes bench/results/20-serial-realtty.md itself (command in that file). --assemble only
+# assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
 set -euo pipefail
 
@@ -42,12 +44,15 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro-sim -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_dbcbench" --smoke >/dev/null
     "$BUILD/zentaro_serverbench" --smoke >/dev/null
+    # The serial driver over a pseudo-terminal, a few seconds; its long run is separate:
+    # zentaro_realtty_bench --results bench/results/20-serial-realtty.md (see that file).
+    "$BUILD/zentaro_realtty_bench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 

@@ -1,0 +1,297 @@
+#include "bench/realttybench.h"
+
+#include "app/controlids.h"
+#include "app/czentarodlg.h"
+#include "bench/benchreport.h"
+#include "bench/memoryusage.h"
+#include "bench/ptyadapter.h"
+#include "bench/samples.h"
+#include "bench/windowharness.h"
+#include "monitor/framelistmodel.h"
+#include "tests/drivers/test_serial_sysfs.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr const char* SERIAL = "RTTY0001";
+// How often the probe asks the event loop for a turn; the longest wait between two
+// turns is the longest the window stood still.
+constexpr int PROBE_MS = 10;
+
+// The tty, the adapter behind it, and the window that opened it, made as a user's
+// machine has them. Members go in reverse: the window lets go of the tty first.
+class Rig final {
+public:
+    explicit Rig(const QString& driverPath)
+        : adapter(SERIAL)
+    {
+        if (!tree.isValid() || !adapter.isValid())
+            return;
+        tree.addUsbTty("ttyUSB0", "1-1", QByteArray(SERIAL) + "\n");
+        tree.addDevLink("ttyUSB0", adapter.slavePath());
+        tree.exportRoots();
+        dlg = std::make_unique<CZentaroDlg>(driverPath);
+        dlg->setMessageHook([this](const QString& text) { messages << text; });
+        dlg->initialize();
+        dlg->show();
+        settle();
+    }
+
+    // Opens the channel as an operator does.
+    bool open()
+    {
+        if (!dlg)
+            return false;
+        qobject_cast<QComboBox*>(dlg->control(IDC_DEVICE))->setEditText(QString::fromLatin1(SERIAL));
+        qobject_cast<QComboBox*>(dlg->control(IDC_BITRATE))->setEditText(QStringLiteral("500"));
+        click(IDC_OPEN);
+        settle();
+        return dlg->isChannelOpen();
+    }
+    void click(int id) { qobject_cast<QAbstractButton*>(dlg->control(id))->click(); }
+    [[nodiscard]] uint64_t received() const { return static_cast<uint64_t>(dlg->receivedFrames()); }
+    [[nodiscard]] uint64_t rows() const { return dlg->monitor().frames().frameCount(); }
+
+    // Lets the last lines through: runs the event loop until the count stands still.
+    void drain()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        uint64_t last = ~uint64_t(0);
+        while (received() != last && waited.elapsed() < 10'000) {
+            last = received();
+            runEventLoop(350);
+        }
+    }
+
+    FakeSysfs tree;
+    PtyAdapter adapter;
+    std::unique_ptr<CZentaroDlg> dlg;
+    QStringList messages;
+};
+
+// The longest the event loop stood still while it runs for `ms`.
+qint64 runProbed(int ms)
+{
+    QElapsedTimer sinceProbe;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceProbe.restart() - PROBE_MS); });
+    sinceProbe.start();
+    probe.start(PROBE_MS);
+    runEventLoop(ms);
+    return longest;
+}
+
+QString percentOfCore(double cpuMs, double wallMs)
+{
+    return fixed(wallMs > 0 ? cpuMs / wallMs * 100 : 0, 1) + " %";
+}
+
+struct StreamFigures {
+    uint64_t offered = 0;
+    uint64_t refused = 0;
+    uint64_t rows = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+    double adapterCpuMs = 0;
+    qint64 stallMs = 0;
+    uint64_t grownBytes = 0;
+    QStringList messages;
+};
+
+// The channel opened while the adapter already streams, `seconds` of the window's own
+// timers and event loop, then the stream stopped and the last lines let through.
+bool streamRun(const QString& driverPath, int rate, int seconds, StreamFigures& figures, QString& failure)
+{
+    Rig rig(driverPath);
+    rig.adapter.setRate(rate);
+    releaseFreeMemory();
+    const uint64_t residentBefore = residentBytes();
+    const uint64_t offeredBefore = rig.adapter.linesOffered();
+    const uint64_t refusedBefore = rig.adapter.linesRefused();
+    const double cpuBefore = cpuMillis();
+    const double adapterBefore = rig.adapter.cpuMillis();
+    Stopwatch watch;
+    if (!rig.open()) {
+        failure = QStringLiteral("channel did not open: ") + rig.messages.join('|');
+        return false;
+    }
+    figures.stallMs = runProbed(seconds * 1000);
+    rig.adapter.setRate(0);
+    figures.wallMs = watch.ms();
+    figures.cpuMs = cpuMillis() - cpuBefore;
+    figures.adapterCpuMs = rig.adapter.cpuMillis() - adapterBefore;
+    rig.drain();
+    figures.offered = rig.adapter.linesOffered() - offeredBefore;
+    figures.refused = rig.adapter.linesRefused() - refusedBefore;
+    figures.rows = rig.rows();
+    releaseFreeMemory();
+    const uint64_t residentAfter = residentBytes();
+    figures.grownBytes = residentAfter > residentBefore ? residentAfter - residentBefore : 0;
+    figures.messages = rig.messages;
+    const auto info = qobject_cast<QTextEdit*>(rig.dlg->control(IDC_INFO))->toPlainText();
+    if (info.contains(QStringLiteral("Receive overrun")) || info.contains(QStringLiteral("Error:")))
+        figures.messages << info.split('\n').filter(QStringLiteral("rror"));
+    rig.click(IDC_OPEN);
+    return true;
+}
+
+bool everyLineListed(const StreamFigures& figures)
+{
+    return figures.offered > 0 && figures.refused == 0 && figures.rows == figures.offered && figures.messages.isEmpty();
+}
+
+}  // namespace
+
+bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QStringList& out)
+{
+    bool ok = true;
+    const auto fail = [&](const QString& what) {
+        ok = false;
+        out << QString() << QStringLiteral("**Check failed:** ") + what;
+        std::fprintf(stderr, "realtty: %s\n", qPrintable(what));
+    };
+
+    out << QStringLiteral("## Serial driver on a real tty") << QString();
+    out << QStringLiteral(
+        "The window (offscreen) on `libzentaro-serial.so`, opened by serial as a user opens it: a fake sysfs "
+        "lists one FTDI adapter whose device node is a pseudo-terminal. At the far end an adapter of ours answers "
+        "the set-up commands with the firmware model and, from the moment the channel is open, streams 22-byte "
+        "frame lines (`t123811223344` and an 8-digit line number) at a fixed rate, writing in 1 ms slots as fast "
+        "as the rate demands; lines the kernel will not take are counted and dropped, as a chip without flow "
+        "control drops them. The window runs its own 100 ms receive timer and event loop; a %1 ms probe timer "
+        "measures the longest the event loop stood still. CPU is the whole process (window, driver and the "
+        "adapter's thread), with the adapter's own thread shown apart. A pseudo-terminal is not an FTDI chip "
+        "at 3 Mbaud: it takes whatever the adapter writes at memory speed, so these figures show the driver and "
+        "the window, not the USB link.")
+               .arg(PROBE_MS);
+
+    out << QString() << QStringLiteral("| lines/s | run | lines offered | lines the tty took | rows listed | listed | CPU, whole process | of which the adapter | longest stall |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|");
+    for (const int rate : config.rates) {
+        StreamFigures figures;
+        QString failure;
+        if (!streamRun(driverPath, rate, config.rateSeconds, figures, failure)) {
+            fail(QStringLiteral("%1 lines/s: %2").arg(rate).arg(failure));
+            continue;
+        }
+        const double listed = figures.offered ? 100.0 * double(figures.rows) / double(figures.offered) : 0;
+        out << QStringLiteral("| %1 | %2 s | %3 | %4 | %5 | %6 % | %7 | %8 | %9 ms |")
+                   .arg(grouped(uint64_t(rate)))
+                   .arg(config.rateSeconds)
+                   .arg(grouped(figures.offered), grouped(figures.offered - figures.refused), grouped(figures.rows),
+                        fixed(listed, 2), percentOfCore(figures.cpuMs, figures.wallMs),
+                        percentOfCore(figures.adapterCpuMs, figures.wallMs))
+                   .arg(figures.stallMs);
+        if (!everyLineListed(figures))
+            fail(QStringLiteral("%1 lines/s: %2 offered, %3 refused, %4 listed %5")
+                     .arg(rate).arg(figures.offered).arg(figures.refused).arg(figures.rows)
+                     .arg(figures.messages.join('|')));
+    }
+
+    // Idle: the channel open, no traffic.
+    {
+        Rig rig(driverPath);
+        if (!rig.open()) {
+            fail(QStringLiteral("idle: channel did not open"));
+        } else {
+            runEventLoop(500);
+            const double cpuBefore = cpuMillis();
+            const double adapterBefore = rig.adapter.cpuMillis();
+            Stopwatch watch;
+            runEventLoop(config.idleSeconds * 1000);
+            const double wall = watch.ms();
+            const double cpu = cpuMillis() - cpuBefore;
+            const double adapter = rig.adapter.cpuMillis() - adapterBefore;
+            out << QString()
+                << QStringLiteral("Idle, the channel open and no traffic, over %1 s: the whole process used %2 of one "
+                                  "core, the adapter's thread %3 of it, so the window and the driver %4 (target: "
+                                  "under 1 %).")
+                       .arg(config.idleSeconds)
+                       .arg(percentOfCore(cpu, wall), percentOfCore(adapter, wall), percentOfCore(cpu - adapter, wall));
+            rig.click(IDC_OPEN);
+        }
+    }
+
+    // Acknowledgements while the bus streams.
+    {
+        Rig rig(driverPath);
+        rig.adapter.setRate(config.ackRate);
+        if (!rig.open()) {
+            fail(QStringLiteral("acknowledgements: channel did not open"));
+        } else {
+            qobject_cast<QLineEdit*>(rig.dlg->control(IDC_IDENTIFIER))->setText(QStringLiteral("0x321"));
+            qobject_cast<QLineEdit*>(rig.dlg->control(IDC_DATA0))->setText(QStringLiteral("0x42"));
+            runEventLoop(500);
+            Samples roundTrip;
+            int refused = 0;
+            for (int i = 0; i < config.acks; ++i) {
+                const int sentBefore = rig.dlg->sentFrames();
+                Stopwatch watch;
+                rig.click(IDC_SEND);
+                const double ms = watch.ms();
+                if (rig.dlg->sentFrames() == sentBefore + 1)
+                    roundTrip.add(ms);
+                else
+                    ++refused;
+                runEventLoop(5 + i % 20);  // receive ticks fall between the sends at varying points
+            }
+            rig.adapter.setRate(0);
+            rig.drain();
+            const uint64_t received = rig.received();
+            const uint64_t offered = rig.adapter.linesOffered();
+            out << QString()
+                << QStringLiteral("Acknowledgements with the bus streaming at %1 lines/s: %2 Send Frame clicks, each "
+                                  "timed from the click (which writes the transmit line) to the verdict, with 5 to "
+                                  "24 ms of event loop between them. Round trip: median %3 ms, 99th percentile %4 ms, "
+                                  "max %5 ms; %6 sends not acknowledged; %7 of %8 streamed lines listed meanwhile.")
+                       .arg(grouped(uint64_t(config.ackRate)))
+                       .arg(config.acks)
+                       .arg(fixed(roundTrip.median(), 3), fixed(roundTrip.quantile(0.99), 3), fixed(roundTrip.max(), 3))
+                       .arg(refused)
+                       .arg(grouped(received), grouped(offered));
+            if (refused > 0 || received != offered)
+                fail(QStringLiteral("acknowledgements: %1 not acknowledged, %2 of %3 lines listed")
+                         .arg(refused).arg(received).arg(offered));
+            rig.click(IDC_OPEN);
+        }
+    }
+
+    if (config.longSeconds > 0) {
+        StreamFigures figures;
+        QString failure;
+        if (!streamRun(driverPath, config.longRate, config.longSeconds, figures, failure)) {
+            fail(QStringLiteral("long run: %1").arg(failure));
+        } else {
+            out << QString()
+                << QStringLiteral("Long run at %1 lines/s for %2 s: %3 lines offered, %4 taken by the tty, %5 rows "
+                                  "listed; CPU %6 of one core (the adapter's thread %7); longest stall %8 ms; "
+                                  "resident memory grew by %9, %10 B per row (a row is %11 B).")
+                       .arg(grouped(uint64_t(config.longRate)))
+                       .arg(config.longSeconds)
+                       .arg(grouped(figures.offered), grouped(figures.offered - figures.refused), grouped(figures.rows),
+                            percentOfCore(figures.cpuMs, figures.wallMs),
+                            percentOfCore(figures.adapterCpuMs, figures.wallMs))
+                       .arg(figures.stallMs)
+                       .arg(megabytes(figures.grownBytes),
+                            fixed(figures.rows ? double(figures.grownBytes) / double(figures.rows) : 0, 1))
+                       .arg(sizeof(FrameRow));
+            if (!everyLineListed(figures))
+                fail(QStringLiteral("long run: %1 offered, %2 refused, %3 listed")
+                         .arg(figures.offered).arg(figures.refused).arg(figures.rows));
+        }
+    }
+    return ok;
+}
