@@ -121,7 +121,7 @@ private slots:
         const DbcReadResult read = readDbc(text);
         QVERIFY2(read.database, read.error.message.c_str());
         const DbcSignal& sig = read.database->messages[0].signalList[0];
-        const auto bits = extractBits(sig, frameWords(reinterpret_cast<const uint8_t*>(data.constData()), 8));
+        const auto bits = extractBits(sig, frameWords(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<uint8_t>(data.size())));
         QVERIFY(bits);
         QCOMPARE(rawInteger(sig, *bits), static_cast<int64_t>(raw));
         QCOMPARE(physicalValue(sig, *bits), physical);
