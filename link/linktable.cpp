@@ -135,14 +135,14 @@ FT_STATUS LinkTable::serialByIndex(DWORD index, char (&buffer)[FT_SERIAL_BUFFER]
 std::optional<DWORD> LinkTable::waitForReply(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
+    // The deadline comes first: a caller that keeps waiting while bytes keep
+    // arriving, or while a driver reports bytes its reads never deliver, must
+    // still see its time run out.
+    while (std::chrono::steady_clock::now() < deadline) {
         DWORD waiting = 0;
-        if (queueStatus(waiting) != FT_OK)
-            waiting = 0;
-        if (waiting > 0)
+        if (queueStatus(waiting) == FT_OK && waiting > 0)
             return waiting;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
+    return std::nullopt;
 }

@@ -38,8 +38,9 @@ public:
     [[nodiscard]] bool rxOverrun(uint64_t& lostBytes);
 
     // Polls the receive queue until bytes wait or `limit` has passed since the
-    // call; returns the count, or nothing on a timeout. Runs no event loop, so
-    // clicks and other timer ticks stay pending meanwhile.
+    // call; returns the count, or nothing on a timeout. A limit of 0 or less
+    // finds nothing, so a caller looping on the time left stops at its deadline.
+    // Runs no event loop, so clicks and other timer ticks stay pending meanwhile.
     [[nodiscard]] std::optional<DWORD> waitForReply(
         std::chrono::milliseconds limit = REPLY_TIMEOUT);
 

@@ -34,6 +34,9 @@ std::optional<DecodedFrame> decodeFrameLine(std::string_view line) noexcept
     const Layout& layout = frame.extended() ? EXTENDED_LAYOUT : STANDARD_LAYOUT;
 
     frame.id = readHexField(line, 1, layout.idDigits);
+    // No controller sends an identifier wider than its kind: the line is corrupt.
+    if (frame.id > (frame.extended() ? ID_MASK : MAX_STANDARD_ID))
+        return std::nullopt;
     // A dlc digit above 8 still carries eight bytes at most.
     frame.dlc = static_cast<uint8_t>(std::min<uint32_t>(readHexField(line, layout.dlcPos, 1), MAX_DLC));
 

@@ -11,6 +11,7 @@ struct DecodedFrame {
     bool hasTimestamp = false;  // at least one time-stamp character followed the frame
 };
 
-// nullopt unless the line starts with t, r, T or R. Fields cut short or holding
-// non-hex characters read as far as they go; whatever is missing reads as 0.
+// nullopt unless the line starts with t, r, T or R, and for an identifier beyond
+// 11 bits (t, r) or 29 bits (T, R). Fields cut short or holding non-hex
+// characters read as far as they go; whatever is missing reads as 0.
 [[nodiscard]] std::optional<DecodedFrame> decodeFrameLine(std::string_view line) noexcept;

@@ -72,6 +72,16 @@ void zsim_set_unplugged(int unplugged)
     SimRegistry::instance().setUnplugged(unplugged != 0);
 }
 
+void zsim_set_fault(int fault, int durationMs)
+{
+    SimRegistry::instance().setFault(fault, durationMs);
+}
+
+int zsim_fault_active(void)
+{
+    return SimRegistry::instance().faultActive() ? 1 : 0;
+}
+
 unsigned long long zsim_frames_sent(void)
 {
     return SimRegistry::instance().framesSent();

@@ -50,6 +50,16 @@ ZSIM_API void zsim_set_rx_capacity(size_t bytes);
  * still frees it) and opens fail; 0 plugs them back in. */
 ZSIM_API void zsim_set_unplugged(int unplugged);
 
+/* A misbehaving driver, from now for durationMs (then everything is as before):
+ * ZSIM_FAULT_CHATTER: the adapter sends frame lines without end and answers nothing;
+ * ZSIM_FAULT_READ_FAILS: bytes are always reported waiting, but every read fails;
+ * ZSIM_FAULT_READ_EMPTY: bytes are always reported waiting, but every read brings none. */
+enum { ZSIM_FAULT_NONE = 0, ZSIM_FAULT_CHATTER = 1, ZSIM_FAULT_READ_FAILS = 2, ZSIM_FAULT_READ_EMPTY = 3 };
+ZSIM_API void zsim_set_fault(int fault, int durationMs);
+
+/* Whether the fault set last is still in effect. */
+ZSIM_API int zsim_fault_active(void);
+
 /* Frame lines sent to the host so far, and bus frames lost because nobody read them. */
 ZSIM_API unsigned long long zsim_frames_sent(void);
 ZSIM_API unsigned long long zsim_frames_dropped(void);

@@ -1,5 +1,7 @@
 #include "drivers/sim/simregistry.h"
 
+#include "drivers/sim/simcontrol.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,6 +19,11 @@ constexpr size_t kReceiveLimit = 1 << 20;
 constexpr size_t kWrittenLimit = 16 << 20;
 
 constexpr size_t kMaxSerial = FT_SERIAL_BUFFER - 1;
+
+// What a chattering adapter sends, over and over.
+constexpr std::string_view kChatterLine = "t1230\r";
+// What a driver with phantom bytes claims is waiting.
+constexpr DWORD kPhantomBytes = 16;
 
 [[nodiscard]] uint64_t nowUs()
 {
@@ -180,7 +187,16 @@ FT_STATUS SimRegistry::read(FT_HANDLE handle, char* buffer, DWORD toRead, DWORD*
             const auto [device, status] = usable(handle);
             if (!device)
                 return status;
-            pull(*device);
+            switch (faultNow()) {
+            case ZSIM_FAULT_READ_FAILS:
+                return FT_IO_ERROR;
+            case ZSIM_FAULT_READ_EMPTY:
+                return FT_OK;
+            case ZSIM_FAULT_CHATTER:
+                break;  // the firmware's own output waits until the chatter ends
+            default:
+                pull(*device);
+            }
             const auto waited = std::chrono::steady_clock::now() - start;
             if (device->received.size() >= toRead || waited >= std::chrono::milliseconds(device->readTimeoutMs)) {
                 const size_t n = std::min<size_t>(toRead, device->received.size());
@@ -246,7 +262,18 @@ FT_STATUS SimRegistry::queueStatus(FT_HANDLE handle, DWORD* bytes)
     const auto [device, status] = usable(handle);
     if (!device)
         return status;
-    pull(*device);
+    switch (faultNow()) {
+    case ZSIM_FAULT_READ_FAILS:
+    case ZSIM_FAULT_READ_EMPTY:
+        *bytes = kPhantomBytes;
+        return FT_OK;
+    case ZSIM_FAULT_CHATTER:
+        if (device->received.empty())
+            device->received.append(kChatterLine);
+        break;
+    default:
+        pull(*device);
+    }
     *bytes = DWORD(device->received.size());
     return FT_OK;
 }
@@ -262,11 +289,17 @@ FT_STATUS SimRegistry::rxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
     return FT_OK;
 }
 
+int SimRegistry::faultNow() const
+{
+    return m_fault != ZSIM_FAULT_NONE && nowUs() < m_faultEndUs ? m_fault : ZSIM_FAULT_NONE;
+}
+
 // --- Control side
 
 void SimRegistry::resetLocked()
 {
     m_settings = Settings();
+    m_fault = ZSIM_FAULT_NONE;
     m_written.clear();
     m_devices.clear();
     for (const char* serial : kDefaultSerials) {
@@ -358,6 +391,19 @@ void SimRegistry::setUnplugged(bool unplugged)
 {
     std::lock_guard lock(m_mutex);
     m_settings.unplugged = unplugged;
+}
+
+void SimRegistry::setFault(int fault, int durationMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_fault = fault;
+    m_faultEndUs = nowUs() + uint64_t(std::max(durationMs, 0)) * 1000;
+}
+
+bool SimRegistry::faultActive()
+{
+    std::lock_guard lock(m_mutex);
+    return faultNow() != ZSIM_FAULT_NONE;
 }
 
 uint64_t SimRegistry::framesSent()

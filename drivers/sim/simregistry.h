@@ -49,6 +49,8 @@ public:
     void refuseTransmit(bool on);
     void setRxCapacity(size_t bytes);
     void setUnplugged(bool unplugged);
+    void setFault(int fault, int durationMs);
+    [[nodiscard]] bool faultActive();
     [[nodiscard]] uint64_t framesSent();
     [[nodiscard]] uint64_t framesDropped();
     [[nodiscard]] bool channelOpen();
@@ -66,6 +68,9 @@ private:
         bool unplugged = false;
     };
 
+    // The fault in effect now, ZSIM_FAULT_NONE once its time is over.
+    [[nodiscard]] int faultNow() const;
+
     [[nodiscard]] SimDevice* find(FT_HANDLE handle);
     // The open device of handle and FT_OK, or the failure a call on it gives.
     [[nodiscard]] std::pair<SimDevice*, FT_STATUS> usable(FT_HANDLE handle);
@@ -81,4 +86,6 @@ private:
     Settings m_settings;
     std::string m_written;
     uintptr_t m_nextHandle = 0x5A10;
+    int m_fault = 0;
+    uint64_t m_faultEndUs = 0;
 };

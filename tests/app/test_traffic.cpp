@@ -102,6 +102,31 @@ private slots:
         QCOMPARE(w.dlg->monitor().frames().rowCount(), 0);
     }
 
+    // The acknowledgement wait gives up after its half second however the driver
+    // misbehaves; the fault lasts far longer, so a wait that outlives it overran.
+    void replyWaitKeepsItsDeadline_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("bytes keep arriving") << int(ZSIM_FAULT_CHATTER);
+        QTest::newRow("bytes waiting, reads fail") << int(ZSIM_FAULT_READ_FAILS);
+        QTest::newRow("bytes waiting, reads bring none") << int(ZSIM_FAULT_READ_EMPTY);
+    }
+
+    void replyWaitKeepsItsDeadline()
+    {
+        QFETCH(int, fault);
+        WindowFixture w;
+        w.openQuiet();
+        w.type(IDC_IDENTIFIER, "0x100");
+        zsim_set_fault(fault, 10'000);
+        w.click(IDC_SEND);
+        const bool gaveUpInTime = zsim_fault_active();
+        zsim_set_fault(ZSIM_FAULT_NONE, 0);
+        QVERIFY(gaveUpInTime);
+        QCOMPARE(w.messages, QStringList("Failed to send message"));
+        QCOMPARE(w.dlg->sentFrames(), 0);
+    }
+
     void nothingHappensWhileClosed()
     {
         WindowFixture w;
@@ -202,6 +227,18 @@ private slots:
         w.dlg->receivePoll();
         QCOMPARE(w.dlg->receivedFrames(), 2);  // the two short frame lines, decoded with zeros
         QCOMPARE(w.info(), QString());
+    }
+
+    // Identifiers wider than their kind are corrupt lines: neither listed nor counted.
+    void identifierTooWideIsDropped()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        inject("tFFF0\rTFFFFFFFF0\rR200000000\rt7FF0\r");
+        w.dlg->receivePoll();
+        QCOMPARE(w.dlg->receivedFrames(), 1);
+        QCOMPARE(w.dlg->monitor().frames().rowCount(), 1);
+        QCOMPARE(rowTexts(*w.dlg, 0).at(2), QString("000007FF"));
     }
 
     void filterStopsRowsNotCounts()

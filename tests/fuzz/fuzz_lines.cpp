@@ -3,6 +3,7 @@
 // that the lines do not depend on where the reads were cut.
 #include "protocol/diagnostics.h"
 #include "protocol/framedecoder.h"
+#include "protocol/hexdigits.h"
 #include "protocol/linekind.h"
 #include "protocol/linesplitter.h"
 
@@ -34,8 +35,14 @@ void handleLine(std::string_view line, uint8_t& lastStatus)
         check(line == "\a");
         break;
     case LineKind::Frame: {
+        // A frame line decodes, unless its identifier is too wide for its kind.
         const auto decoded = decodeFrameLine(line);
-        check(decoded.has_value());
+        if (!decoded) {
+            const bool extended = line.front() == 'T' || line.front() == 'R';
+            check(readHexField(line, 1, extended ? 8 : 3) > (extended ? ID_MASK : MAX_STANDARD_ID));
+            break;
+        }
+        check(decoded->frame.id <= (decoded->frame.extended() ? ID_MASK : MAX_STANDARD_ID));
         check(decoded->frame.dlc <= MAX_DLC);
         check(decoded->frame.timestamp <= 0xFFFF);
         break;

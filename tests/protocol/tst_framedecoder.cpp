@@ -49,6 +49,8 @@ private slots:
     void malformed();
     void notAFrame_data();
     void notAFrame();
+    void identifierTooLarge_data();
+    void identifierTooLarge();
     void classify_data();
     void classify();
 
@@ -110,9 +112,6 @@ void TestFrameDecoder::malformed_data()
                                      << true;
     QTest::newRow("stamp longer than four") << QByteArray("t1230123456") << 0x123u << 0 << 0 << bytes8({})
                                             << 0x1234u << true;
-    QTest::newRow("id beyond 29 bits kept as read")
-        << QByteArray("RFFFFFFFF0") << 0xFFFFFFFFu << int(FRAME_EXTENDED | FRAME_REMOTE) << 0 << bytes8({}) << 0u
-        << false;
     QTest::newRow("NUL as dlc") << QByteArray("t123\0", 5) << 0x123u << 0 << 0 << bytes8({}) << 0u << false;
     QTest::newRow("line feed after the data") << QByteArray("t1231AA\n") << 0x123u << 0 << 1 << bytes8({char(0xAA)})
                                               << 0u << true;
@@ -162,6 +161,33 @@ void TestFrameDecoder::notAFrame()
 {
     QFETCH(QByteArray, line);
     QVERIFY(!decodeFrameLine(view(line)));
+}
+
+// A controller never sends an identifier wider than its kind: such a line is corrupt.
+void TestFrameDecoder::identifierTooLarge_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("largest standard") << QByteArray("t7FF0") << true;
+    QTest::newRow("standard 0x800") << QByteArray("t8000") << false;
+    QTest::newRow("standard FFF") << QByteArray("tFFF0") << false;
+    QTest::newRow("standard remote FFF") << QByteArray("rFFF0") << false;
+    QTest::newRow("standard id cut short stays small") << QByteArray("tFF") << true;
+    QTest::newRow("largest extended") << QByteArray("T1FFFFFFF0") << true;
+    QTest::newRow("extended 0x20000000") << QByteArray("R200000000") << false;
+    QTest::newRow("extended FFFFFFFF") << QByteArray("TFFFFFFFF0") << false;
+    QTest::newRow("extended FFFFFFFF with data") << QByteArray("TFFFFFFFF1AA") << false;
+    QTest::newRow("extended remote FFFFFFFF") << QByteArray("RFFFFFFFF0") << false;
+}
+
+void TestFrameDecoder::identifierTooLarge()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    const auto decoded = decodeFrameLine(view(line));
+    QCOMPARE(decoded.has_value(), valid);
+    if (decoded)
+        QVERIFY(decoded->frame.id <= (decoded->frame.extended() ? ID_MASK : MAX_STANDARD_ID));
 }
 
 void TestFrameDecoder::classify_data()
