@@ -99,11 +99,9 @@ char* writeAscLine(const FrameRow& row, uint64_t relativeMicros, char* out)
 
     out = putText(out, row.outgoing ? " Tx   " : " Rx   ");
     if (row.remote()) {
-        *out++ = 'r';
-        if (row.dlc != 0) {
-            *out++ = ' ';
-            out = putHex(out, row.dlc, 1);
-        }
+        // The length follows even when 0 ("r 0"), as other ASC writers put it.
+        out = putText(out, "r ");
+        out = putHex(out, row.dlc, 1);
     } else {
         out = putText(out, "d ");
         out = putHex(out, row.dlc, 1);

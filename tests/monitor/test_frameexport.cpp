@@ -146,7 +146,7 @@ void TestFrameExport::ascLine_data()
         << row(0x7FF, 0x40, 8, {}) << quint64{0} << QByteArray("   0.000000 1  7FF             Rx   r 8\n");
     QTest::newRow("remote without length")
         << row(0x800, 0xC0, 0, {}, Direction::Outgoing) << quint64{0}
-        << QByteArray("   0.000000 1  800x            Tx   r\n");
+        << QByteArray("   0.000000 1  800x            Tx   r 0\n");
 }
 
 void TestFrameExport::ascLine()

@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -123,6 +125,14 @@ void TestPythonCan::roundTrip()
         expected << expectedLine("log", s, HOST_START + s.timeMillis * MILLI);
     for (const Sample& s : SAMPLES)
         expected << expectedLine("asc", s, s.timeMillis * MILLI);
+    // Each ASC event as python-can's own writer puts the same message.
+    const QStringList ours = lines.filter(QRegularExpression("^ours "));
+    const QStringList theirs = lines.filter(QRegularExpression("^theirs "));
+    QCOMPARE(ours.size(), int(std::size(SAMPLES)));
+    QCOMPARE(QStringList(ours).replaceInStrings(QRegularExpression("^ours "), QString()),
+             QStringList(theirs).replaceInStrings(QRegularExpression("^theirs "), QString()));
+    lines = lines.mid(0, lines.size() - ours.size() - theirs.size());
+
     QVERIFY(!lines.isEmpty());
     const QString start = lines.takeLast();
     QCOMPARE(lines, expected);

@@ -1,6 +1,10 @@
 """Reads a candump log and a Vector ASC trace back with python-can, a reader
-written elsewhere, and prints one line per message for the C++ side to compare."""
+written elsewhere, and prints one line per message for the C++ side to compare.
+Then writes the ASC messages again with python-can's own writer and prints the
+event fields (all but the time) of both files, line by line."""
+import os
 import sys
+import tempfile
 
 import can
 
@@ -20,6 +24,24 @@ def main():
     # The header's date must parse too: absolute times start from it.
     first = next(iter(can.ASCReader(asc_path, relative_timestamp=False)))
     print(f"asc-start {first.timestamp:.6f}")
+
+    with tempfile.TemporaryDirectory() as folder:
+        rewritten = os.path.join(folder, "rewritten.asc")
+        with can.ASCWriter(rewritten) as writer:
+            for msg in can.ASCReader(asc_path):
+                writer.on_message_received(msg)
+        for kind, path in (("ours", asc_path), ("theirs", rewritten)):
+            for fields in event_fields(path):
+                print(kind, " ".join(fields))
+
+
+def event_fields(path):
+    """The fields after the time of each frame event."""
+    with open(path, encoding="ascii") as trace:
+        for line in trace:
+            fields = line.split()
+            if len(fields) > 3 and fields[1].isdigit() and fields[3] in ("Rx", "Tx"):
+                yield fields[1:]
 
 
 if __name__ == "__main__":
