@@ -238,6 +238,8 @@ void CZentaroDlg::loadSettings()
     if (update.bitRate)
         m_fields.bitRate = *update.bitRate;
     pushFields();
+    if (!update.notice.isEmpty())
+        appendInfo(update.notice + "\r\n");
 }
 
 void CZentaroDlg::saveSettings()

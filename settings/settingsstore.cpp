@@ -1,7 +1,15 @@
 #include "settings/settingsstore.h"
 
+#include "settings/settingsfilecheck.h"
+#include "settings/storednumber.h"
+
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -14,17 +22,13 @@ constexpr const char* KEY_RTR = "bRTR";
 constexpr const char* KEY_DEVICE = "DeviceSerial";
 constexpr const char* KEY_BAUDRATE = "Baudrate";
 
-// A 32-bit number, however the file spells it; anything else counts as missing.
+// A 32-bit number as the form's entry reads one; anything else counts as missing.
 std::optional<uint32_t> readNumber(const QSettings& store, const QString& key)
 {
     const QVariant value = store.value(key);
-    if (!value.isValid())
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList)
         return std::nullopt;
-    bool ok = false;
-    const qlonglong number = value.toString().trimmed().toLongLong(&ok, 0);
-    if (!ok || number < INT32_MIN || number > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>(number);
+    return parseStoredNumber(value.toString().toStdString());
 }
 
 std::optional<QString> readString(const QSettings& store, const QString& key)
@@ -45,19 +49,84 @@ QString lowerHex(uint32_t value)
     return "0x" + QString::number(value, 16);
 }
 
+// A store over a damaged file that could not be set aside: reads nothing,
+// writes nothing, so the file is neither parsed nor overwritten.
+QSettings::Format untouchedFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        "damaged", [](QIODevice&, QSettings::SettingsMap&) { return true; },
+        [](QIODevice&, const QSettings::SettingsMap&) { return false; });
+    return format;
+}
+
+// What the last check of the file found, so that a file checked once is only
+// checked again when it changed.
+struct FileGuard {
+    std::mutex mutex;
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    bool unusable = false;
+    QString notice;  // not yet shown
+};
+
+FileGuard& fileGuard()
+{
+    static FileGuard guard;
+    return guard;
+}
+
+// True when the file at path may be read and written.
+bool guardFile(const QString& path)
+{
+    FileGuard& guard = fileGuard();
+    std::lock_guard lock(guard.mutex);
+    const QFileInfo info(path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    if (path == guard.path && size == guard.size && modified == guard.modified)
+        return !guard.unusable;
+    const SettingsFileCheck check = checkSettingsFile(path);
+    if (!check.notice.isEmpty())
+        guard.notice = check.notice;
+    guard.unusable = check.verdict == SettingsFileCheck::Verdict::Unusable;
+    const QFileInfo after(path);
+    guard.path = path;
+    guard.size = after.exists() ? after.size() : -1;
+    guard.modified = after.exists() ? after.lastModified() : QDateTime();
+    return !guard.unusable;
+}
+
 }  // namespace
+
+QString settingsFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + SETTINGS_FILE_NAME;
+}
 
 std::unique_ptr<QSettings> openSettingsStore()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Brelkin", "Zentaro");
+    const QString path = settingsFilePath();
+    if (!guardFile(path))
+        return std::make_unique<QSettings>(path, untouchedFormat());
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+QString takeSettingsNotice()
+{
+    FileGuard& guard = fileGuard();
+    std::lock_guard lock(guard.mutex);
+    return std::exchange(guard.notice, QString());
 }
 
 StoredSettings SettingsStore::load()
 {
     StoredSettings stored;
     const std::unique_ptr<QSettings> opened = openSettingsStore();
+    stored.notice = takeSettingsNotice();
     QSettings& store = *opened;
-    if (store.status() != QSettings::NoError || !QFileInfo::exists(store.fileName()))
+    if (store.status() != QSettings::NoError || store.format() != QSettings::IniFormat
+        || !QFileInfo::exists(store.fileName()))
         return stored;
     stored.present = true;
     stored.canid = readNumber(store, KEY_CANID);
@@ -90,6 +159,7 @@ bool SettingsStore::save(const SavedSettings& settings)
 FormUpdate formUpdateFromSettings(const StoredSettings& stored)
 {
     FormUpdate update;
+    update.notice = stored.notice;
     if (!stored.present)
         return update;
     update.identifier = lowerHex(stored.canid.value_or(0));

@@ -121,10 +121,13 @@ private slots:
                                   << "";
         QTest::newRow("dlc low byte") << QByteArray("[General]\ncanid=0x10\nnDataBytes=257\ndata0=255\n") << "0x10"
                                       << "0xff";
-        QTest::newRow("huge strings") << QByteArray("[General]\nDeviceSerial=" + QByteArray(100000, 'A')
+        QTest::newRow("huge strings") << QByteArray("[General]\nDeviceSerial=" + QByteArray(10000, 'A')
                                                     + "\nBaudrate=" + QByteArray(513, 'B') + "\n")
                                       << "0x0" << "";
-        QTest::newRow("binary junk") << QByteArray("\x00\xff[General\ncanid=\x01\x02\n=\n[", 16) << "0x0" << "";
+        QTest::newRow("leading zeros are decimal")
+            << QByteArray("[General]\ncanid=010\nnDataBytes=2\ndata0=08\ndata1=0x0A\n") << "0xa" << "0x8";
+        // A file that does not parse is set aside: a first run's empty form.
+        QTest::newRow("binary junk") << QByteArray("\x00\xff[General\ncanid=\x01\x02\n=\n[", 16) << "" << "";
     }
 
     void damagedStoreLoads()
@@ -142,6 +145,31 @@ private slots:
         QCOMPARE(w.text(IDC_DATA0), data0);
         QVERIFY(w.text(IDC_DEVICE).size() <= 512);
         QVERIFY(w.text(IDC_BITRATE).size() <= 512);
+    }
+
+    // A damaged file is kept as it was, said once, and a new file is saved on exit.
+    void damagedFileSetAside()
+    {
+        const QByteArray junk = QByteArray(200 * 1024, '\x01');
+        QDir().mkpath(QFileInfo(settingsFile()).path());
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+        file.close();
+        const QString copy = settingsFile() + ".damaged";
+        {
+            WindowFixture w;
+            QCOMPARE(w.info().count(copy), 1);
+            QCOMPARE(w.text(IDC_IDENTIFIER), QString());
+            w.type(IDC_IDENTIFIER, "0x42");
+            w.click(IDC_EXIT);
+        }
+        QCOMPARE(readAll(copy), junk);
+        QCOMPARE(QSettings(settingsFile(), QSettings::IniFormat).value("canid").toInt(), 0x42);
+        WindowFixture w;
+        QVERIFY(!w.info().contains(".damaged"));
+        QCOMPARE(w.text(IDC_IDENTIFIER), QString("0x42"));
+        QFile::remove(copy);
     }
 
     void exportText_data()
