@@ -1,8 +1,10 @@
 #include "app/commandline.h"
 
 #include "server/serveaddress.h"
+#include "settings/settingsstore.h"
 
 #include <array>
+#include <set>
 #include <utility>
 
 namespace {
@@ -12,6 +14,9 @@ constexpr std::array<std::pair<const char*, const char*>, 3> SHORT_NAMES{{
     {"sim", "libzentaro-sim.so"},
     {"ftd2xx", "libftd2xx.so"},
 }};
+
+// The toolkit's options that take the next argument as their value.
+const std::set<std::string> QT_OPTIONS_WITH_VALUE{"-platform", "-platformtheme", "-platformpluginpath"};
 
 }  // namespace
 
@@ -64,10 +69,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 return line;
             }
             line.serve = value;
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1 && (arg[1] != '-' || arg.size() > 2)
-                   && arg.rfind("-platform", 0) != 0) {
+        } else if (QT_OPTIONS_WITH_VALUE.count(arg) > 0) {
+            ++i;  // the toolkit's option and its value, read by the toolkit
+        } else if (arg.rfind("-platform", 0) == 0) {
+            // the toolkit's option with its value attached
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1 && (arg[1] != '-' || arg.size() > 2)) {
             line.action = CommandLine::Action::Error;
             line.error = "unknown option " + arg;
+            return line;
+        } else if (arg != "--") {
+            line.action = CommandLine::Action::Error;
+            line.error = "unexpected argument " + arg;
             return line;
         }
     }
@@ -93,7 +105,32 @@ std::string usageText()
            "  -h, --help          show this help and exit\n"
            "  -v, --version       show the version and exit\n"
            "\n"
-           "Settings are kept in $XDG_CONFIG_HOME/Brelkin/Zentaro.conf (~/.config by default).\n";
+           "Settings are kept in $XDG_CONFIG_HOME/"
+           + std::string(SETTINGS_FILE_NAME) + " (~/.config by default).\n";
+}
+
+std::vector<std::pair<std::string, std::string>> availableDrivers(
+    const std::string& exeDir, const std::function<bool(const std::string&)>& exists)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& [name, library] : SHORT_NAMES) {
+        const std::string path = resolveDriver(name, exeDir, exists);
+        if (path != library)
+            found.emplace_back(name, path);
+    }
+    return found;
+}
+
+std::string driverFailureText(const std::string& path, const std::string& reason,
+                              const std::vector<std::pair<std::string, std::string>>& available)
+{
+    std::string text = "zentaro: cannot load the driver " + path + ": " + reason + "\n";
+    text += available.empty() ? "No driver found next to zentaro or in its lib/zentaro folder.\n"
+                              : "Drivers found (choose one with --driver NAME):\n";
+    for (const auto& [name, file] : available)
+        text += "  " + name + std::string(name.size() < 8 ? 8 - name.size() : 1, ' ') + file + "\n";
+    text += "ftd2xx, the vendor's library, is found by the system's library search if installed.\n";
+    return text;
 }
 
 std::string resolveDriver(const std::string& driver, const std::string& exeDir,

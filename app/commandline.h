@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CommandLine {
@@ -23,3 +24,13 @@ inline constexpr const char* ZENTARO_VERSION = "1.0b8";
 // system's library search. Anything with a "/" is a path and stays as given.
 [[nodiscard]] std::string resolveDriver(const std::string& driver, const std::string& exeDir,
                                         const std::function<bool(const std::string&)>& exists);
+
+// The short names whose library is found next to the executable or in the
+// installed driver folder, each with its file.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> availableDrivers(
+    const std::string& exeDir, const std::function<bool(const std::string&)>& exists);
+
+// For standard error when the driver at path cannot be loaded: the loader's
+// reason and the drivers there are.
+[[nodiscard]] std::string driverFailureText(const std::string& path, const std::string& reason,
+                                            const std::vector<std::pair<std::string, std::string>>& available);

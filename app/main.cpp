@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/czentaroapp.h"
+#include "app/driverprobe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,15 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    const std::string driver = resolveDriver(line.driver, executableDir(), [](const std::string& path) {
+    const auto exists = [](const std::string& path) {
         std::error_code error;
         return std::filesystem::is_regular_file(path, error);
-    });
+    };
+    const std::string exeDir = executableDir();
+    const std::string driver = resolveDriver(line.driver, exeDir, exists);
+    // The window says only that the driver did not load; the terminal learns why.
+    if (const std::string reason = driverLoadError(driver); !reason.empty())
+        std::fputs(driverFailureText(driver, reason, availableDrivers(exeDir, exists)).c_str(), stderr);
     CZentaroApp app(argc, argv);
     return app.run(QString::fromStdString(driver), QString::fromStdString(line.serve));
 }

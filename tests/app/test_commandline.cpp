@@ -1,6 +1,10 @@
 // Command-line options and where a driver name leads.
 #include "app/commandline.h"
+#include "app/driverprobe.h"
+#include "settings/settingsstore.h"
 
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <set>
@@ -25,6 +29,14 @@ private slots:
         QTest::newRow("help") << QStringList({"--version", "--help"}) << CommandLine::Action::Help << "serial";
         QTest::newRow("version") << QStringList("-v") << CommandLine::Action::Version << "serial";
         QTest::newRow("unknown") << QStringList("--frobnicate") << CommandLine::Action::Error << "serial";
+        QTest::newRow("stray word") << QStringList("foo") << CommandLine::Action::Error << "serial";
+        QTest::newRow("stray word after an option") << QStringList({"--simulate", "sim"})
+                                                    << CommandLine::Action::Error << "sim";
+        QTest::newRow("lone dash") << QStringList("-") << CommandLine::Action::Error << "serial";
+        QTest::newRow("toolkit option with its value") << QStringList({"-platform", "offscreen", "--simulate"})
+                                                       << CommandLine::Action::Run << "sim";
+        QTest::newRow("toolkit theme with its value") << QStringList({"-platformtheme", "gtk3"})
+                                                      << CommandLine::Action::Run << "serial";
     }
 
     void options()
@@ -59,6 +71,30 @@ private slots:
         const std::string path = resolveDriver(driver.toStdString(), "/b",
                                                [&](const std::string& file) { return files.count(file) > 0; });
         QCOMPARE(QString::fromStdString(path), resolved);
+    }
+
+    // A driver that does not load: the loader's reason and what there is instead.
+    void driverFailure()
+    {
+        const std::string reason = driverLoadError("/nonexistent/libnothing.so");
+        QVERIFY2(QString::fromStdString(reason).contains("No such file"), reason.c_str());
+        const std::set<std::string> files{"/b/libzentaro-serial.so", "/b/../lib/zentaro/libzentaro-sim.so"};
+        const auto available = availableDrivers("/b", [&](const std::string& file) { return files.count(file) > 0; });
+        QCOMPARE(available.size(), size_t(2));
+        const QString text = QString::fromStdString(driverFailureText("/nonexistent/libnothing.so", reason, available));
+        QVERIFY2(text.contains(QString::fromStdString(reason)), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression("serial +/b/libzentaro-serial.so\n")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression("sim +/b/../lib/zentaro/libzentaro-sim.so\n")), qPrintable(text));
+        QVERIFY(driverLoadError(ZENTARO_SIM_PATH).empty());
+    }
+
+    // The help names the file the settings are read from.
+    void helpNamesTheSettingsFile()
+    {
+        const QString help = QString::fromStdString(usageText());
+        const QString relative = settingsFilePath().mid(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).size());
+        QVERIFY2(help.contains("$XDG_CONFIG_HOME" + relative + " "), qPrintable(help));
+        QVERIFY(relative.endsWith(".ini"));
     }
 };
 
