@@ -12,10 +12,26 @@ for file in bin/zentaro lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-
             lib/udev/rules.d/70-zentaro.rules; do
     [ -e "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
 done
+# The icon in every size a desktop asks for, each PNG as large as its folder says.
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/zentaro.svg"
+for size in 16 22 24 32 48 64 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/zentaro.png"
+    [ -e "$icon" ] || { echo "missing after install: icon $size"; exit 1; }
+    # Width and height are the big-endian words at bytes 16 and 20 of a PNG.
+    dims="$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ')"
+    [ "$dims" = " 0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] \
+        || { echo "icon $size has the wrong size:$dims"; exit 1; }
+done
 [ ! -e "$prefix/lib/zentaro/libzentaro-sim-nolist.so" ] || { echo "test-only driver installed"; exit 1; }
 grep -q '^Exec=zentaro$' "$prefix/share/applications/zentaro.desktop"
 grep -q '^Icon=zentaro$' "$prefix/share/applications/zentaro.desktop"
 
 "$prefix/bin/zentaro" --version | grep -q '^zentaro 1.0b8$'
 "$prefix/bin/zentaro" --help | grep -q -- '--simulate'
+"$prefix/bin/zentaro" --help | grep -q 'Brelkin/Zentaro.ini'
+# A stray word is refused like an unknown option, before any window opens.
+status=0
+"$prefix/bin/zentaro" foo 2>"$prefix/stderr" || status=$?
+[ "$status" = 2 ] && grep -q 'unexpected argument foo' "$prefix/stderr" \
+    || { echo "stray word not refused (exit $status)"; exit 1; }
 echo "install check passed"
