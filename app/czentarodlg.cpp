@@ -2,6 +2,7 @@
 
 #include "app/caboutdlg.h"
 #include "app/controlids.h"
+#include "app/framecolumns.h"
 #include "app/framelistview.h"
 #include "app/infobox.h"
 #include "app/signaltools.h"
@@ -240,6 +241,7 @@ void CZentaroDlg::loadSettings()
     pushFields();
     if (!update.notice.isEmpty())
         appendInfo(update.notice + "\r\n");
+    m_frameColumns->restore();
 }
 
 void CZentaroDlg::saveSettings()
@@ -251,6 +253,7 @@ void CZentaroDlg::saveSettings()
     saved.deviceSerial = m_fields.deviceSerial;
     saved.bitRate = m_fields.bitRate;
     SettingsStore::save(saved);
+    m_frameColumns->save();
 }
 
 // ---- Exit and window events

@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class FrameColumns;
 class FrameListView;
 class CanServer;
 class ServerWindow;
@@ -72,8 +73,9 @@ public:
     [[nodiscard]] bool isListenOnly() const { return listenOnly; }
     [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
     [[nodiscard]] uint8_t lastStatusByte() const { return lastStatus; }
-    [[nodiscard]] int sentFrames() const { return sentCount; }
-    [[nodiscard]] int receivedFrames() const { return receivedCount; }
+    [[nodiscard]] uint64_t sentFrames() const { return sentCount; }
+    [[nodiscard]] uint64_t receivedFrames() const { return receivedCount; }
+    [[nodiscard]] bool isCyclicRunning() const { return m_cyclicTimer.isActive(); }
 
     void receivePoll();
 
@@ -95,6 +97,7 @@ protected:
 private:
     // Window and start-up
     void buildControls();
+    void nameControls();
     void registerControl(int id, QWidget* widget);
     void connectHandlers();
     void showAbout();
@@ -125,6 +128,7 @@ private:
     void onSendFrame(bool fromCyclicTimer = false);
     void onClearData();
     void onCyclic();
+    void stopCyclic();
 
     // Receive
     void feedLines(std::string_view bytes);
@@ -176,6 +180,7 @@ private:
     QCheckBox* m_cyclic = nullptr;
     QCheckBox* m_ascii = nullptr;
     FrameListView* m_frameList = nullptr;
+    std::unique_ptr<FrameColumns> m_frameColumns;
     QTableView* m_knownList = nullptr;
     QTableView* m_filterList = nullptr;
     QLabel* m_sent = nullptr;
@@ -194,8 +199,9 @@ private:
     bool listenOnly = false;
     bool m_exiting = false;
     uint8_t lastStatus = 0;
-    int sentCount = 0;
-    int receivedCount = 0;
+    // 64-bit: at the bus's limit a 32-bit count overflows in about 28 hours.
+    uint64_t sentCount = 0;
+    uint64_t receivedCount = 0;
 
     QBasicTimer m_receiveTimer;  // RECEIVE_TIMER
     QBasicTimer m_cyclicTimer;   // CYCLIC_TIMER
@@ -206,7 +212,7 @@ private:
     CapturePipeline m_capture;
     FrameListFeed m_frameListFeed{m_monitor.frames()};
     std::unique_ptr<CanServer> m_server;
-    int m_shownReceivedCount = 0;
+    uint64_t m_shownReceivedCount = 0;
     bool m_linkLostShown = false;  // said once per open channel
     OverrunNotice m_overrunNotice;
 

@@ -149,7 +149,6 @@ void CZentaroDlg::setUpFailure(const QString& message)
 
 void CZentaroDlg::commonTail()
 {
-    m_cyclic->setChecked(false);
-    m_cyclicTimer.stop();
+    stopCyclic();
     pushFields();
 }

@@ -43,8 +43,9 @@ void CZentaroDlg::onTimeStamp()
 {
     if (!channelOpen)
         return;
-    m_link.purge(FT_PURGE_RX);
-    m_splitter.reset();  // the purge cut whatever line was half received
+    // Lines already waiting are handled as the receive poll would (a purge would
+    // drop frames the operator never sees), then the command goes out.
+    receivePoll();
     writeDiagnostic(CMD_TIME_STAMP);
 }
 

@@ -1,6 +1,7 @@
 // The window's controls and their arrangement.
 #include "app/controlids.h"
 #include "app/czentarodlg.h"
+#include "app/framecolumns.h"
 #include "app/framelistview.h"
 #include "app/infobox.h"
 #include "protocol/commands.h"
@@ -17,12 +18,12 @@
 #include <QKeySequence>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int FRAME_COLUMN_WIDTHS[] = {30, 40, 80, 30, 140, 70};
 constexpr int ID_COLUMN_WIDTH = 80;
 constexpr int LIST_HEIGHT = 260;
 constexpr int SHORT_FIELD_WIDTH = 50;  // four characters
@@ -33,6 +34,7 @@ void CZentaroDlg::buildControls()
 {
     auto group = [this](int id, const QString& title) {
         auto* box = new QGroupBox(title, this);
+        box->setAccessibleName(title);  // a nested box would be announced with its outer box's title
         registerControl(id, box);
         return box;
     };
@@ -211,12 +213,11 @@ void CZentaroDlg::buildControls()
 
     m_frameList = new FrameListView(this);
     m_frameList->setModel(&m_monitor.frames());
-    int listWidth = 0;
-    for (int column = 0; column < 6; ++column) {
-        m_frameList->setColumnWidth(column, FRAME_COLUMN_WIDTHS[column]);
-        listWidth += FRAME_COLUMN_WIDTHS[column];
-    }
-    m_frameList->setMinimumSize(listWidth + 24, LIST_HEIGHT);
+    // Every column shows its header and its widest text whole, side by side.
+    m_frameColumns = std::make_unique<FrameColumns>(m_frameList);
+    const int scrollBarWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_frameList);
+    m_frameList->setMinimumSize(m_frameColumns->fittedWidth() + scrollBarWidth + 2 * m_frameList->frameWidth(),
+                                LIST_HEIGHT);
     registerControl(IDC_FRAME_LIST, m_frameList);
 
     auto* listButtons = new QHBoxLayout;
@@ -226,12 +227,14 @@ void CZentaroDlg::buildControls()
 
     auto* counters = new QHBoxLayout;
     counters->addWidget(label(IDC_SENT_LABEL, "Sent Frames:"));
+    // Room for the largest 64-bit count, so the window never grows as the counts do.
+    const int countWidth = fontMetrics().horizontalAdvance(QString(20, QLatin1Char('8')));
     m_sent = label(IDC_SENT, "0");
-    m_sent->setMinimumWidth(70);
+    m_sent->setMinimumWidth(countWidth);
     counters->addWidget(m_sent);
     counters->addWidget(label(IDC_RECEIVED_LABEL, "Received Frames:"));
     m_received = label(IDC_RECEIVED, "0");
-    m_received->setMinimumWidth(70);
+    m_received->setMinimumWidth(countWidth);
     counters->addWidget(m_received);
     counters->addStretch();
 
@@ -278,9 +281,34 @@ void CZentaroDlg::buildControls()
     root->addLayout(bottom, 1);
     root->addLayout(m_toolRow);
 
+    nameControls();
+
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     root->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// Names for assistive technology where a control's caption, or the title of the box
+// around it, would not tell it from its neighbours.
+void CZentaroDlg::nameControls()
+{
+    m_device->setAccessibleName("Device serial");
+    m_bitRate->setAccessibleName("Bit rate or BTR0:BTR1");
+    m_info->setAccessibleName("Info box");
+    m_acceptanceCode->setAccessibleName("Acceptance code value");
+    m_acceptanceMask->setAccessibleName("Acceptance mask value");
+    m_readRegister->setAccessibleName("Register to read");
+    m_writeRegister->setAccessibleName("Register to write");
+    m_writeData->setAccessibleName("Data to write");
+    m_identifier->setAccessibleName("Frame identifier");
+    for (int i = 0; i < 8; ++i)
+        m_data[i]->setAccessibleName(QString("Data byte %1").arg(i + 1));
+    m_period->setAccessibleName("Cyclic period in ms");
+    m_frameList->setAccessibleName("Frame List");
+    m_knownList->setAccessibleName("Known IDs");
+    m_filterList->setAccessibleName("Filter IDs");
+    control(IDC_TO_FILTER)->setAccessibleName("Add to Filter IDs");
+    control(IDC_FROM_FILTER)->setAccessibleName("Remove from Filter IDs");
 }
 
 QPushButton* CZentaroDlg::addToolButton(const QString& text, const QString& objectName, const QKeySequence& shortcut)
@@ -313,7 +341,8 @@ void CZentaroDlg::connectHandlers()
     onClick(IDC_WRITE, [this] { onWriteRegister(); });
     onClick(IDC_SEND, [this] { onSendFrame(); });
     onClick(IDC_CLEAR_DATA, [this] { onClearData(); });
-    onClick(IDC_CYCLIC, [this] { onCyclic(); });
+    // The box's state runs the cycle, whatever changed it: a click, a key, assistive technology.
+    connect(m_cyclic, &QCheckBox::toggled, this, [this] { onCyclic(); });
     onClick(IDC_CLEAR_LIST, [this] { onClearFrameList(); });
     onClick(IDC_TO_FILTER, [this] { onToFilter(); });
     onClick(IDC_FROM_FILTER, [this] { onFromFilter(); });

@@ -115,7 +115,7 @@ void CZentaroDlg::flushRows()
     m_monitor.publishKnown();
     if (!m_capture.flush())
         return;
-    m_frameList->scrollToBottom();
+    m_frameList->scrollToNewRows();
     m_fields.receivedFrames = QString::number(m_shownReceivedCount);
     m_received->setText(m_fields.receivedFrames);
 }
@@ -126,7 +126,7 @@ void CZentaroDlg::addFrameRow(const CanFrame& frame, Direction direction, bool h
     m_capture.add(makeFrameRow(frame, direction, m_ascii->isChecked(), hasStamp, captureMicros()), listed);
     if (!m_capture.flush())
         return;
-    m_frameList->scrollToBottom();
+    m_frameList->scrollToNewRows();
     pullFields();
     m_fields.receivedFrames = QString::number(receivedCount);
     pushFields();

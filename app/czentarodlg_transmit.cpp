@@ -64,10 +64,8 @@ void CZentaroDlg::onSendFrame(bool fromCyclicTimer)
         addFrameRow(frame, Direction::Outgoing);
     } else {
         // A failing cyclic send stops the cycle first, so one message is shown, not one per tick.
-        if (fromCyclicTimer) {
-            m_cyclic->setChecked(false);
-            m_cyclicTimer.stop();
-        }
+        if (fromCyclicTimer)
+            stopCyclic();
         showMessage("Failed to send message");
     }
     pushFields();
@@ -81,8 +79,17 @@ void CZentaroDlg::onClearData()
     pushFields();
 }
 
+void CZentaroDlg::stopCyclic()
+{
+    m_cyclicTimer.stop();
+    m_cyclic->setChecked(false);
+}
+
 void CZentaroDlg::onCyclic()
 {
+    // Cleared by the window itself (set-up, tear-down, a failing send): already stopped.
+    if (!m_cyclic->isChecked() && !m_cyclicTimer.isActive())
+        return;
     if (!channelOpen)
         return;
     pullFields();

@@ -1,8 +1,11 @@
 #include "app/framelistview.h"
 
+#include "app/framelistaccessible.h"
+
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -17,6 +20,16 @@ constexpr int ROW_PADDING = 2;   // above and below the text
 constexpr int CELL_MARGIN = 4;   // left and right of the text
 constexpr int HORIZONTAL_STEP = 20;
 constexpr int TEXT_FLAGS = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+constexpr int HINT_MARGIN = 4;    // between the hint and the list's edges
+
+// Cells hold hex digits and plain text, which need no shaping: skipping it saves
+// about a third of every repaint at full bus load.
+QFont cellFont(const QWidget* view)
+{
+    QFont font = view->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
 
 } // namespace
 
@@ -24,7 +37,9 @@ FrameListView::FrameListView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_headerModel(new QStandardItemModel(this))
     , m_header(new QHeaderView(Qt::Horizontal, this))
+    , m_followHint(new QLabel(tr("following stopped \u2014 End to resume"), this))
 {
+    FrameListAccessible::installFactory();
     m_header->setModel(m_headerModel);
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_header->setSectionsClickable(false);
@@ -36,6 +51,13 @@ FrameListView::FrameListView(QWidget* parent)
     });
     setFocusPolicy(Qt::StrongFocus);
     horizontalScrollBar()->setSingleStep(HORIZONTAL_STEP);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FrameListView::onScrolled);
+    m_followHint->setObjectName("followHint");
+    m_followHint->setAutoFillBackground(true);
+    m_followHint->setBackgroundRole(QPalette::ToolTipBase);
+    m_followHint->setForegroundRole(QPalette::ToolTipText);
+    m_followHint->setMargin(2);
+    m_followHint->hide();
     updateMetrics();
 }
 
@@ -72,6 +94,11 @@ int FrameListView::columnWidth(int column) const
     return m_header->sectionSize(column);
 }
 
+int FrameListView::columnWidthFor(const QString& text) const
+{
+    return QFontMetrics(cellFont(this)).horizontalAdvance(text) + 2 * CELL_MARGIN;
+}
+
 int FrameListView::firstVisibleRow() const
 {
     return verticalScrollBar()->value();
@@ -100,6 +127,17 @@ void FrameListView::scrollToBottom()
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void FrameListView::scrollToNewRows()
+{
+    if (m_following)
+        scrollToBottom();
+}
+
+QString FrameListView::followHint() const
+{
+    return m_following ? QString() : m_followHint->text();
+}
+
 void FrameListView::selectRows(int first, int last)
 {
     const int rows = rowCount();
@@ -107,7 +145,14 @@ void FrameListView::selectRows(int first, int last)
         return;
     m_selection.select(std::clamp(first, 0, rows - 1), std::clamp(last, 0, rows - 1));
     viewport()->update();
-    emit selectionChanged();
+    announceSelection();
+}
+
+void FrameListView::deselectRows(int first, int last)
+{
+    m_selection.deselect(first, last);
+    viewport()->update();
+    announceSelection();
 }
 
 void FrameListView::clearSelection()
@@ -116,7 +161,13 @@ void FrameListView::clearSelection()
         return;
     m_selection.clear();
     viewport()->update();
+    announceSelection();
+}
+
+void FrameListView::announceSelection()
+{
     emit selectionChanged();
+    FrameListAccessible::selectionChanged(this);
 }
 
 void FrameListView::paintEvent(QPaintEvent* event)
@@ -125,13 +176,10 @@ void FrameListView::paintEvent(QPaintEvent* event)
     if (rows == 0)
         return;
     QPainter painter(viewport());
-    // Cells hold hex digits and plain text, which need no shaping: skipping it saves
-    // about a third of every repaint at full bus load.
-    QFont cellFont = font();
-    cellFont.setStyleStrategy(QFont::PreferNoShaping);
-    painter.setFont(cellFont);
+    const QFont font = cellFont(this);
+    painter.setFont(font);
     const QRect area = event->rect();
-    const QFontMetrics metrics(cellFont);
+    const QFontMetrics metrics(font);
     const QPalette& colors = palette();
     // Active colours even without focus: the selection stays visible.
     const QColor highlight = colors.color(QPalette::Active, QPalette::Highlight);
@@ -171,6 +219,8 @@ void FrameListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateGeometries();
+    if (m_following)
+        scrollToBottom();
 }
 
 void FrameListView::changeEvent(QEvent* event)
@@ -270,14 +320,17 @@ void FrameListView::resetRows()
     m_current = -1;
     m_anchor = -1;
     updateRowRange();
+    setFollowing(true);
     viewport()->update();
+    FrameListAccessible::rowsReset(this);
     if (hadSelection)
-        emit selectionChanged();
+        announceSelection();
 }
 
 void FrameListView::rowsInserted(int first)
 {
     updateRowRange();
+    FrameListAccessible::rowsAppended(this, first, rowCount() - 1);
     // New rows below the window are drawn when the list is scrolled to them.
     if (first <= firstVisibleRow() + fullyVisibleRows())
         viewport()->update();
@@ -292,6 +345,7 @@ void FrameListView::loadHeaderTexts()
     m_headerModel->setColumnCount(columns);
     m_headerModel->setHorizontalHeaderLabels(texts);
     updateMetrics();
+    FrameListAccessible::rowsReset(this);
 }
 
 void FrameListView::updateMetrics()
@@ -310,6 +364,7 @@ void FrameListView::updateGeometries()
     horizontalScrollBar()->setPageStep(area.width());
     m_header->setOffset(horizontalScrollBar()->value());
     updateRowRange();
+    placeFollowHint();
 }
 
 void FrameListView::updateRowRange()
@@ -317,6 +372,34 @@ void FrameListView::updateRowRange()
     const int visible = fullyVisibleRows();
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setRange(0, std::max(0, rowCount() - visible));
+}
+
+// Only a move of the view changes whether it follows: rows appended below it
+// leave it where it is.
+void FrameListView::onScrolled(int value)
+{
+    setFollowing(value >= verticalScrollBar()->maximum());
+}
+
+void FrameListView::setFollowing(bool following)
+{
+    if (following == m_following)
+        return;
+    m_following = following;
+    m_followHint->setVisible(!following);
+    placeFollowHint();
+    FrameListAccessible::descriptionChanged(this);
+}
+
+void FrameListView::placeFollowHint()
+{
+    if (m_followHint->isHidden())
+        return;
+    m_followHint->adjustSize();
+    const QRect area = viewport()->geometry();
+    m_followHint->move(area.right() - m_followHint->width() - HINT_MARGIN,
+                       area.bottom() - m_followHint->height() - HINT_MARGIN);
+    m_followHint->raise();
 }
 
 int FrameListView::rowCount() const
@@ -348,5 +431,6 @@ void FrameListView::moveCurrent(int row, Qt::KeyboardModifiers modifiers, bool t
     m_current = row;
     scrollToRow(row);
     viewport()->update();
-    emit selectionChanged();
+    announceSelection();
+    FrameListAccessible::currentRowChanged(this);
 }

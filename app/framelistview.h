@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class QHeaderView;
+class QLabel;
 class QStandardItemModel;
 
 class FrameListView final : public QAbstractScrollArea {
@@ -25,6 +26,8 @@ public:
 
     void setColumnWidth(int column, int width);
     [[nodiscard]] int columnWidth(int column) const;
+    // The width a column needs to show text whole in its cells.
+    [[nodiscard]] int columnWidthFor(const QString& text) const;
     [[nodiscard]] int rowHeight() const { return m_rowHeight; }
     [[nodiscard]] int firstVisibleRow() const;
     // Row under a viewport position; -1 where there is none.
@@ -32,11 +35,18 @@ public:
 
     void scrollToRow(int row);
     void scrollToBottom();
+    // Shows the newest row while the list follows new rows: it does while it is scrolled
+    // to the bottom, stops when the operator scrolls up and resumes at the bottom (End).
+    void scrollToNewRows();
+    [[nodiscard]] bool isFollowing() const { return m_following; }
+    // The hint shown while the list does not follow new rows; empty while it does.
+    [[nodiscard]] QString followHint() const;
 
     [[nodiscard]] const RowSelection& selection() const { return m_selection; }
     [[nodiscard]] bool isRowSelected(int row) const { return m_selection.contains(row); }
     // Adds first..last to the selection.
     void selectRows(int first, int last);
+    void deselectRows(int first, int last);
     void clearSelection();
     [[nodiscard]] int currentRow() const { return m_current; }
 
@@ -60,6 +70,10 @@ private:
     void updateMetrics();
     void updateGeometries();
     void updateRowRange();
+    void onScrolled(int value);
+    void setFollowing(bool following);
+    void placeFollowHint();
+    void announceSelection();
     [[nodiscard]] int rowCount() const;
     [[nodiscard]] int fullyVisibleRows() const;
     // Moves the current row as a click or a cursor key does, with its modifiers.
@@ -72,4 +86,6 @@ private:
     int m_rowHeight = 0;
     int m_current = -1;
     int m_anchor = -1;
+    bool m_following = true;
+    QLabel* m_followHint;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -39,7 +40,7 @@ void runSoak(const QString& driverPath, const BenchConfig& config, BenchReport& 
     const double startCpu = cpuMillis();
     const unsigned long long sentBefore = zsim_frames_sent();
     const unsigned long long droppedBefore = zsim_frames_dropped();
-    const int receivedBefore = window.dlg().receivedFrames();
+    const uint64_t receivedBefore = window.dlg().receivedFrames();
 
     QElapsedTimer sinceProbe;
     qint64 longestStallMs = 0;
@@ -68,7 +69,7 @@ void runSoak(const QString& driverPath, const BenchConfig& config, BenchReport& 
     // lines sent is read once the received count stands still.
     QElapsedTimer drain;
     drain.start();
-    int lastReceived = -1;
+    std::optional<uint64_t> lastReceived;
     while (window.dlg().receivedFrames() != lastReceived && drain.elapsed() < 5000) {
         lastReceived = window.dlg().receivedFrames();
         runEventLoop(350);

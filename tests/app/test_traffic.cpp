@@ -4,6 +4,7 @@
 
 #include "monitor/framelistmodel.h"
 
+#include <QAccessible>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -308,6 +309,26 @@ private slots:
         QCOMPARE(WindowFixture::written(), bytes);
     }
 
+    // Time Stamp lists the frames and shows the replies already waiting, a half-received
+    // line included, before the command goes out: none of them is dropped.
+    void timeStampKeepsWaitingLines()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        w.click(IDC_CLEAR_INFO);
+        inject("t1001AA\rt1001BB\rF00\rt1001C");
+        zsim_set_reply_delay_ms(1000);  // the adapter ends its line before it answers
+        w.click(IDC_TIME_STAMP);
+        QCOMPARE(WindowFixture::written(), QByteArray("Z\r"));
+        QCOMPARE(w.dlg->monitor().frames().rowCount(), 2);
+        QCOMPARE(w.info(), QString("Status: No Error detected\n"));
+        inject("C\r");
+        w.dlg->receivePoll();
+        QCOMPARE(w.dlg->monitor().frames().rowCount(), 3);
+        QCOMPARE(rowTexts(*w.dlg, 2)[4], QString("CC "));
+        QCOMPARE(w.dlg->receivedFrames(), 3);
+    }
+
     void repliesReachTheInfoBox()
     {
         WindowFixture w;
@@ -364,9 +385,49 @@ private slots:
         QCOMPARE(w.text(IDC_PERIOD), QString("10"));
         QTRY_VERIFY_WITH_TIMEOUT(w.dlg->sentFrames() >= 3, 5000);
         w.get<QCheckBox>(IDC_CYCLIC)->click();
-        const int sent = w.dlg->sentFrames();
+        const uint64_t sent = w.dlg->sentFrames();
         QTest::qWait(100);
         QCOMPARE(w.dlg->sentFrames(), sent);
+        QVERIFY(w.messages.isEmpty());
+    }
+
+    // Every way of changing the Cyclic box starts and stops the cycle, not just a click.
+    void cyclicFollowsTheBox_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("click") << "click";
+        QTest::newRow("space key") << "key";
+        QTest::newRow("setChecked") << "set";
+        QTest::newRow("accessibility toggle") << "accessible";
+    }
+
+    void cyclicFollowsTheBox()
+    {
+        QFETCH(QString, route);
+        WindowFixture w;
+        w.openQuiet();
+        w.type(IDC_IDENTIFIER, "0x321");
+        w.type(IDC_PERIOD, "5");
+        auto* box = w.get<QCheckBox>(IDC_CYCLIC);
+        const auto flip = [&] {
+            if (route == "click")
+                box->click();
+            else if (route == "key")
+                QTest::keyClick(box, Qt::Key_Space);
+            else if (route == "set")
+                box->setChecked(!box->isChecked());
+            else
+                QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+                    QAccessibleActionInterface::toggleAction());
+        };
+        flip();
+        QVERIFY(box->isChecked());
+        QVERIFY(w.dlg->isCyclicRunning());
+        QCOMPARE(w.text(IDC_PERIOD), QString("10"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.dlg->sentFrames() >= 2, 5000);
+        flip();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!w.dlg->isCyclicRunning());
         QVERIFY(w.messages.isEmpty());
     }
 
@@ -381,6 +442,7 @@ private slots:
         w.get<QCheckBox>(IDC_CYCLIC)->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.messages, QStringList("Failed to send message"), 5000);
         QVERIFY(!w.get<QCheckBox>(IDC_CYCLIC)->isChecked());
+        QVERIFY(!w.dlg->isCyclicRunning());
         QTest::qWait(100);
         QCOMPARE(w.messages.size(), 1);
     }

@@ -1,14 +1,17 @@
 #include "app/framelistview.h"
 #include "monitor/framelistmodel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -41,6 +44,8 @@ private slots:
     void keyboard();
     void clearWhileScrolled();
     void toolTipShowsHostTime();
+    void followsNewRowsOnlyAtTheBottom();
+    void accessibleTable();
 
 private:
     QWidget* m_window = nullptr;
@@ -183,6 +188,113 @@ void TestFrameListView::toolTipShowsHostTime()
     QHelpEvent event(QEvent::ToolTip, inRow, m_view->viewport()->mapToGlobal(inRow));
     QApplication::sendEvent(m_view->viewport(), &event);
     QTRY_COMPARE(QToolTip::text(), QStringLiteral("2026-12-16 14:03:07.123456"));
+}
+
+// Scrolling up to read stops the list from following new rows, with a visible hint;
+// End or scrolling back to the bottom resumes.
+void TestFrameListView::followsNewRowsOnlyAtTheBottom()
+{
+    QScrollBar* bar = m_view->verticalScrollBar();
+    auto* hint = m_view->findChild<QLabel*>("followHint");
+    QVERIFY(hint);
+    appendRows(*m_model, 1000);
+    m_view->scrollToNewRows();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(m_view->isFollowing());
+    QVERIFY(!hint->isVisible());
+
+    const QPoint inside(50, 50);
+    QWheelEvent up(inside, m_view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_view->viewport(), &up);
+    const int reading = m_view->firstVisibleRow();
+    QVERIFY(reading < bar->maximum());
+    QVERIFY(!m_view->isFollowing());
+    QVERIFY(hint->isVisible());
+    QVERIFY(m_view->viewport()->geometry().contains(hint->geometry()));
+    QCOMPARE(m_view->followHint(), hint->text());
+    appendRows(*m_model, 2130);
+    m_view->scrollToNewRows();
+    QCOMPARE(m_view->firstVisibleRow(), reading);
+
+    m_view->setFocus();
+    QTest::keyClick(m_view, Qt::Key_End);
+    QVERIFY(m_view->isFollowing());
+    QVERIFY(!hint->isVisible());
+    appendRows(*m_model, 10);
+    m_view->scrollToNewRows();
+    QCOMPARE(bar->value(), bar->maximum());
+
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QVERIFY(!m_view->isFollowing());
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QVERIFY(m_view->isFollowing());
+
+    // A cleared list follows again.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    m_model->clear();
+    QVERIFY(m_view->isFollowing());
+    QVERIFY(!hint->isVisible());
+}
+
+// Assistive technology reads the view as a table: headers, cells, selection, current row.
+void TestFrameListView::accessibleTable()
+{
+    appendRows(*m_model, 40);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(m_view);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = view->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 40);
+    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(view->childCount(), 41 * 6);
+
+    QStringList headers;
+    for (int column = 0; column < 6; ++column) {
+        QAccessibleInterface* header = view->child(column);
+        QCOMPARE(header->role(), QAccessible::ColumnHeader);
+        headers << header->text(QAccessible::Name);
+    }
+    QCOMPARE(headers, QStringList({"I/O", "Flags", "ID", "Len", "Data", "Time Stamp"}));
+
+    QAccessibleInterface* cell = table->cellAt(2, 2);
+    QVERIFY(cell);
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    QCOMPARE(cell->text(QAccessible::Name), QString("00000002"));
+    QCOMPARE(cell->parent(), view);
+    QCOMPARE(view->indexOfChild(cell), 3 * 6 + 2);
+    QCOMPARE(view->child(3 * 6 + 2), cell);
+    QCOMPARE(table->cellAt(2, 2), cell);  // the same cell every time it is asked for
+    QAccessibleTableCellInterface* place = cell->tableCellInterface();
+    QVERIFY(place);
+    QCOMPARE(place->rowIndex(), 2);
+    QCOMPARE(place->columnIndex(), 2);
+    QCOMPARE(place->columnHeaderCells().value(0)->text(QAccessible::Name), QString("ID"));
+    QCOMPARE(view->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+    QVERIFY(!table->cellAt(40, 0));
+    QVERIFY(table->cellAt(39, 5)->state().offscreen);
+
+    m_view->selectRows(5, 7);
+    QCOMPARE(table->selectedRowCount(), 3);
+    QCOMPARE(table->selectedRows(), QList<int>({5, 6, 7}));
+    QVERIFY(table->cellAt(6, 4)->state().selected);
+    QVERIFY(table->unselectRow(6));
+    QVERIFY(!m_view->isRowSelected(6));
+    QVERIFY(table->selectRow(20));
+    QVERIFY(m_view->isRowSelected(20));
+
+    m_view->setFocus();
+    QTRY_VERIFY(m_view->hasFocus());
+    QTest::keyClick(m_view, Qt::Key_Down);
+    QCOMPARE(view->focusChild(), table->cellAt(0, 0));
+    QVERIFY(table->cellAt(0, 0)->state().focused);
+
+    appendRows(*m_model, 5);
+    QCOMPARE(table->rowCount(), 45);
+    m_model->clear();
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(!table->cellAt(0, 0));
 }
 
 QTEST_MAIN(TestFrameListView)
