@@ -242,7 +242,7 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
             Samples roundTrip;
             int refused = 0;
             for (int i = 0; i < config.acks; ++i) {
-                const int sentBefore = rig.dlg->sentFrames();
+                const uint64_t sentBefore = rig.dlg->sentFrames();
                 Stopwatch watch;
                 rig.click(IDC_SEND);
                 const double ms = watch.ms();
