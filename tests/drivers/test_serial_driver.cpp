@@ -180,6 +180,7 @@ private:
     std::jthread m_thread;  // last: joined before the counters go
 };
 
+// A joined thread leaves /proc/self/task a moment after join returns: compare with QTRY.
 int threadCount()
 {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -577,7 +578,7 @@ void TestSerialDriver::closeDuringStreamEndsReader()
     const int threadsBefore = threadCount();
     const FT_HANDLE handle = openAdapter();
     QVERIFY(handle != nullptr);
-    QCOMPARE(threadCount(), threadsBefore + 1);  // the reader
+    QTRY_COMPARE(threadCount(), threadsBefore + 1);  // the reader
     const int fd = m_adapter->master();
     QVERIFY(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0);
     {
@@ -592,9 +593,9 @@ void TestSerialDriver::closeDuringStreamEndsReader()
         QTRY_VERIFY(queued(handle) > 0);
         QCOMPARE(FT_Close(handle), FT_OK);
         m_handle = nullptr;
-        QCOMPARE(threadCount(), threadsBefore + 1);  // the flood alone
+        QTRY_COMPARE(threadCount(), threadsBefore + 1);  // the flood alone
     }
-    QCOMPARE(threadCount(), threadsBefore);
+    QTRY_COMPARE(threadCount(), threadsBefore);
 }
 
 void TestSerialDriver::resetRestoresRawMode()
