@@ -6,6 +6,7 @@
 #include "app/framelistview.h"
 #include "app/infobox.h"
 #include "app/signaltools.h"
+#include "monitor/framelistsave.h"
 #include "protocol/transmitform.h"
 #include "settings/settingsstore.h"
 
@@ -40,6 +41,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
 
 CZentaroDlg::~CZentaroDlg()
 {
+    m_save.reset();  // stops a save still running; the file it would replace stays
     qApp->removeEventFilter(this);
     // Clients go before the window they report to.
     m_server->disconnect();
@@ -80,6 +82,14 @@ void CZentaroDlg::showMessage(const QString& text)
         return;
     }
     QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool CZentaroDlg::askQuestion(const QString& text)
+{
+    if (m_questionHook)
+        return m_questionHook(text);
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 // ---- Info box
@@ -262,6 +272,13 @@ void CZentaroDlg::exitSequence()
 {
     if (m_exiting)
         return;
+    if (m_save) {
+        // The window closes once the file is complete.
+        m_exitAfterSave = true;
+        return;
+    }
+    if (!confirmExit())
+        return;
     m_exiting = true;
     saveSettings();
     m_fields = FormFields();
@@ -283,7 +300,10 @@ void CZentaroDlg::accept()
 void CZentaroDlg::closeEvent(QCloseEvent* event)
 {
     exitSequence();
-    event->accept();
+    if (m_exiting)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void CZentaroDlg::keyPressEvent(QKeyEvent* event)

@@ -37,6 +37,9 @@ class FrameListView;
 class CanServer;
 class ServerWindow;
 class InfoBox;
+class FrameListSave;
+class QProgressDialog;
+class QTimer;
 
 class CZentaroDlg final : public QDialog {
     Q_OBJECT
@@ -45,6 +48,8 @@ public:
     // Message boxes and the save-file chooser go through these, so tests can answer them.
     using MessageHook = std::function<void(const QString& text)>;
     using SaveFileHook = std::function<QString(const QString& filters, QString* selectedFilter)>;
+    // Yes/No questions; true for Yes.
+    using QuestionHook = std::function<bool(const QString& text)>;
 
     explicit CZentaroDlg(QString driverPath, QWidget* parent = nullptr);
     ~CZentaroDlg() override;
@@ -55,6 +60,9 @@ public:
     [[nodiscard]] QWidget* control(int id) const;
     void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
     void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+    void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
+    // A Save Frame List still writing its file.
+    [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
 
     // Adds a button to the tool row under the lists, where companion windows and tools
     // are opened; its shortcut works anywhere in the window and shows in its tooltip.
@@ -103,6 +111,8 @@ private:
     void showAbout();
     void exitSequence();
     void showMessage(const QString& text);
+    bool askQuestion(const QString& text);
+    bool confirmExit();
     void enumerateAdapters();
     void addDeviceEntry(const QString& serial);
 
@@ -151,6 +161,8 @@ private:
     void onToFilter();
     void onFromFilter();
     void onSaveFrameList();
+    void onSaveProgress();
+    void finishSave();
 
     // Scripting server
     void setUpServer();
@@ -216,6 +228,17 @@ private:
     bool m_linkLostShown = false;  // said once per open channel
     OverrunNotice m_overrunNotice;
 
+    // Save Frame List runs on a worker; rows listed since the last save are asked
+    // about on exit.
+    std::unique_ptr<FrameListSave> m_save;
+    QProgressDialog* m_saveProgress = nullptr;
+    QTimer* m_saveTimer = nullptr;
+    bool m_exitAfterSave = false;
+    uint64_t m_clearCount = 0;
+    uint64_t m_saveClearCount = 0;
+    size_t m_savedRows = 0;
+
     MessageHook m_messageHook;
     SaveFileHook m_saveFileHook;
+    QuestionHook m_questionHook;
 };

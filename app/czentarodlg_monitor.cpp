@@ -2,16 +2,17 @@
 #include "app/czentarodlg.h"
 
 #include "monitor/frameexport.h"
+#include "monitor/framelistsave.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
-#include <QSaveFile>
+#include <QTimer>
 #include <QTableView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,14 @@ constexpr ExportChoice EXPORT_CHOICES[] = {
     {"candump log (*.log)", "log", ExportFormat::CandumpLog},
     {"Vector ASC (*.asc)", "asc", ExportFormat::VectorAsc},
 };
+
+const ExportChoice& exportChoice(const QString& filter)
+{
+    for (const ExportChoice& choice : EXPORT_CHOICES)
+        if (filter == QLatin1String(choice.filter))
+            return choice;
+    return EXPORT_CHOICES[0];
+}
 
 std::vector<uint32_t> selectedIds(const QTableView* view, const IdListModel& model)
 {
@@ -51,6 +60,8 @@ void CZentaroDlg::onClearFrameList()
     m_fields.receivedFrames = "0";
     pushFields();
     m_capture.clear();
+    ++m_clearCount;
+    m_savedRows = 0;
 }
 
 void CZentaroDlg::onToFilter()
@@ -65,47 +76,115 @@ void CZentaroDlg::onFromFilter()
 
 void CZentaroDlg::onSaveFrameList()
 {
+    if (m_save) {
+        showMessage(QString("The frame list is still being saved to %1.").arg(QDir::toNativeSeparators(m_save->path())));
+        return;
+    }
     QStringList filters;
     for (const ExportChoice& choice : EXPORT_CHOICES)
         filters << choice.filter;
     QString selectedFilter = filters.first();
     const QString joined = filters.join(";;");
-    QString path = m_saveFileHook
-                       ? m_saveFileHook(joined, &selectedFilter)
-                       : QFileDialog::getSaveFileName(this, "Save Frame List", QString(), joined, &selectedFilter);
+    QString path;
+    bool confirmed = true;  // the chooser asked before naming an existing file
+    if (m_saveFileHook) {
+        path = m_saveFileHook(joined, &selectedFilter);
+    } else {
+        // Qt's own chooser adds the suffix before it checks for an existing file, so
+        // "frames" over "frames.txt" is asked about.
+        QFileDialog chooser(this, "Save Frame List", QString(), joined);
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setDefaultSuffix(exportChoice(selectedFilter).suffix);
+        connect(&chooser, &QFileDialog::filterSelected, &chooser,
+                [&chooser](const QString& filter) { chooser.setDefaultSuffix(exportChoice(filter).suffix); });
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+            return;
+        path = chooser.selectedFiles().first();
+        selectedFilter = chooser.selectedNameFilter();
+    }
     if (path.isEmpty())
         return;
 
-    const ExportChoice* choice = &EXPORT_CHOICES[0];
-    for (const ExportChoice& candidate : EXPORT_CHOICES)
-        if (selectedFilter == candidate.filter)
-            choice = &candidate;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + choice->suffix;
+    const ExportChoice& choice = exportChoice(selectedFilter);
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QLatin1Char('.') + choice.suffix;
+        confirmed = false;
+    }
+    if (!confirmed && QFileInfo::exists(path) &&
+        !askQuestion(QString("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
+        return;
 
-    // Written beside the target and put in its place only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        showMessage(QString("Error: Could not create %1.\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
-        return;
-    }
-    const FrameStore& rows = m_monitor.frames().store();
-    QProgressDialog progress("Saving the frame list...", "Cancel", 0, 100, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    const size_t total = rows.size();
-    bool cancelled = false;
-    const bool written = exportFrames(rows, choice->format, file, [&](size_t done) {
-        progress.setValue(total ? static_cast<int>(done * 100 / total) : 100);
-        QApplication::processEvents();  // the modal progress keeps clicks away from the window
-        cancelled = progress.wasCanceled();
-        return !cancelled;
+    // The rows listed now are what the file gets, whatever happens while it is written.
+    m_save = std::make_unique<FrameListSave>(path, choice.format, m_monitor.frames().store().snapshot(), [this] {
+        // Dropped with the window if it goes first.
+        QMetaObject::invokeMethod(this, &CZentaroDlg::onSaveProgress, Qt::QueuedConnection);
     });
-    progress.reset();
-    if (cancelled) {
-        file.cancelWriting();
+    m_saveClearCount = m_clearCount;
+    // Not modal: a modal progress runs the event loop inside every update.
+    m_saveProgress = new QProgressDialog("Saving the frame list...", "Cancel", 0, 100, this);
+    m_saveProgress->setObjectName("saveProgress");
+    m_saveProgress->setWindowModality(Qt::NonModal);
+    m_saveProgress->setMinimumDuration(500);
+    m_saveProgress->setAutoReset(false);
+    m_saveProgress->setAutoClose(false);
+    m_saveProgress->setValue(0);
+    connect(m_saveProgress, &QProgressDialog::canceled, this, [this] {
+        if (m_save)
+            m_save->cancel();
+    });
+    if (!m_saveTimer) {
+        m_saveTimer = new QTimer(this);
+        m_saveTimer->setInterval(100);
+        connect(m_saveTimer, &QTimer::timeout, this, &CZentaroDlg::onSaveProgress);
+    }
+    m_saveTimer->start();
+}
+
+void CZentaroDlg::onSaveProgress()
+{
+    if (!m_save)
+        return;  // a late report of a save already finished
+    if (!m_save->finished()) {
+        const size_t total = m_save->rowCount();
+        m_saveProgress->setValue(total ? static_cast<int>(m_save->rowsDone() * 100 / total) : 0);
         return;
     }
-    if (!written || !file.commit())
-        showMessage(QString("Error: Could not write %1.\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    finishSave();
+}
+
+void CZentaroDlg::finishSave()
+{
+    m_saveTimer->stop();
+    m_saveProgress->deleteLater();
+    m_saveProgress = nullptr;
+    const std::unique_ptr<FrameListSave> save = std::move(m_save);
+    const QString path = QDir::toNativeSeparators(save->path());
+    switch (save->outcome()) {
+    case FrameListSave::Outcome::Saved:
+        if (m_saveClearCount == m_clearCount)
+            m_savedRows = std::max(m_savedRows, save->rowCount());
+        break;
+    case FrameListSave::Outcome::CreateFailed:
+        showMessage(QString("Error: Could not create %1.\n%2").arg(path, save->reason()));
+        break;
+    case FrameListSave::Outcome::WriteFailed:
+        showMessage(QString("Error: Could not write %1.\n%2").arg(path, save->reason()));
+        break;
+    case FrameListSave::Outcome::Cancelled:
+    case FrameListSave::Outcome::Running:
+        break;
+    }
+    if (std::exchange(m_exitAfterSave, false))
+        exitSequence();
+}
+
+bool CZentaroDlg::confirmExit()
+{
+    const size_t listed = m_monitor.frames().frameCount();
+    const size_t unsaved = listed > m_savedRows ? listed - m_savedRows : 0;
+    if (unsaved == 0)
+        return true;
+    return askQuestion(
+        QString("The frame list holds %1 frames that were not saved. Exit anyway?").arg(static_cast<qulonglong>(unsaved)));
 }

@@ -8,6 +8,7 @@
 #include "bench/windowharness.h"
 #include "monitor/frameexport.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -64,6 +65,9 @@ void runExportBench(WindowHarness& window, const BenchConfig& config, BenchRepor
             window.messages.clear();
             Stopwatch watch;
             window.click(IDC_SAVE_LIST);
+            // The file is written on a worker; the window hears when it is complete.
+            while (window.dlg().isSaving())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             saveSeconds.add(watch.ms() / 1e3);
             settle();
             // The window adds the suffix of the chosen format.

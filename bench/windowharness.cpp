@@ -20,6 +20,7 @@ WindowHarness::WindowHarness(const QString& driverPath)
             *selected = saveFilter;
         return savePath;
     });
+    m_dlg->setQuestionHook([](const QString&) { return true; });
     m_dlg->initialize();
     m_dlg->show();
     m_view = qobject_cast<FrameListView*>(m_dlg->control(IDC_FRAME_LIST));

@@ -62,6 +62,12 @@ std::string ascHeader(uint64_t startMicros)
 bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
                   const std::function<bool(size_t)>& progress)
 {
+    return exportFrames(rows.snapshot(), format, dev, progress);
+}
+
+bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev,
+                  const std::function<bool(size_t)>& progress)
+{
     BlockWriter out(dev);
     CaptureTimeline timeline;
     uint64_t start = 0;

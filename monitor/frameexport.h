@@ -17,6 +17,8 @@ inline constexpr size_t EXPORT_PROGRESS_ROWS = 65536;
 // Writes all rows to dev; false on a write error. progress(rowsDone) is called
 // every EXPORT_PROGRESS_ROWS rows and after the last one; when it returns false the export
 // stops and returns false.
+[[nodiscard]] bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev,
+                                const std::function<bool(size_t)>& progress = {});
 [[nodiscard]] bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
                                 const std::function<bool(size_t)>& progress = {});
 

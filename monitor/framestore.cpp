@@ -20,11 +20,11 @@ void FrameStore::append(const FrameRow* rows, size_t count)
     while (count > 0) {
         const size_t offset = m_size & (CHUNK_ROWS - 1);
         if (offset == 0) {
-            // Default-initialised: pages of the chunk are only touched as rows arrive.
-            m_chunks.emplace_back(new FrameRow[CHUNK_ROWS]);
+            m_chunks.push_back(RowChunk::allocate());
+            m_rows.push_back(m_chunks.back()->rows());
         }
         const size_t room = std::min(count, CHUNK_ROWS - offset);
-        std::memcpy(&m_chunks[m_size >> CHUNK_SHIFT][offset], rows, room * sizeof(FrameRow));
+        std::memcpy(&m_rows[m_size >> CHUNK_SHIFT][offset], rows, room * sizeof(FrameRow));
         m_size += room;
         rows += room;
         count -= room;
@@ -33,7 +33,8 @@ void FrameStore::append(const FrameRow* rows, size_t count)
 
 void FrameStore::clear()
 {
-    std::vector<std::unique_ptr<FrameRow[]>> chunks = std::exchange(m_chunks, {});
+    std::vector<std::shared_ptr<RowChunk>> chunks = std::exchange(m_chunks, {});
+    m_rows.clear();
     m_size = 0;
     if (chunks.size() <= FREE_ASIDE_CHUNKS)
         return;
@@ -42,4 +43,13 @@ void FrameStore::clear()
     } catch (const std::system_error&) {
         // No thread to spare: the chunks go with the unwound closure, here and now.
     }
+}
+
+FrameSnapshot FrameStore::snapshot() const
+{
+    FrameSnapshot snapshot;
+    snapshot.m_chunks.assign(m_chunks.begin(), m_chunks.end());
+    snapshot.m_rows.assign(m_rows.begin(), m_rows.end());
+    snapshot.m_size = m_size;
+    return snapshot;
 }

@@ -7,7 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -188,7 +193,7 @@ private slots:
         w.dlg->addFrameRow(frame(0x123, FRAME_REMOTE, {}, 3), Direction::Incoming);
         w.dlg->addFrameRow(frame(0x1FFFFFFF, FRAME_EXTENDED, {1, 2, 3, 4, 5, 6, 7, 8}), Direction::Incoming);
         w.savePath = dir.filePath(name);
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QCOMPARE(w.messages, QStringList());
         QCOMPARE(readAll(dir.filePath("trace.txt")),
                  QByteArray("Out S  00000123 2 11 22  0000\r\n"
@@ -201,10 +206,10 @@ private slots:
         QTemporaryDir dir;
         WindowFixture w;
         w.savePath = QString();  // the operator cancels
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QVERIFY(w.messages.isEmpty());
         w.savePath = dir.filePath("empty.txt");
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QCOMPARE(readAll(w.savePath), QByteArray());
     }
 
@@ -215,10 +220,10 @@ private slots:
         w.dlg->addFrameRow(frame(0x123, 0, {0x11, 0x22}), Direction::Incoming);
         w.saveFilter = "candump log (*.log)";
         w.savePath = dir.filePath("trace");
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QVERIFY(readAll(dir.filePath("trace.log")).contains(" can0 123#1122"));
         w.saveFilter = "Vector ASC (*.asc)";
-        w.click(IDC_SAVE_LIST);
+        w.save();
         const QByteArray asc = readAll(dir.filePath("trace.asc"));
         QVERIFY(asc.contains("Begin Triggerblock"));
         QVERIFY(asc.contains("End TriggerBlock"));
@@ -236,17 +241,129 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old trace\r\n");
             old.close();
+            QFile::setPermissions(path, QFile::ReadOwner);
             QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         }
         const QByteArray before = readAll(path);
         WindowFixture w;
         w.dlg->addFrameRow(frame(0x1, 0, {1}), Direction::Incoming);
         w.savePath = path;
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(w.messages.size(), 1);
         QVERIFY2(w.messages.first().contains(path), qPrintable(w.messages.first()));
         QCOMPARE(readAll(path), before);
+    }
+
+    // The file holds exactly the rows listed when it was chosen, whatever the
+    // operator and the bus do while it is written.
+    void saveIsASnapshot()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        constexpr size_t LISTED = 300000;
+        for (size_t i = 0; i < LISTED; ++i) {
+            FrameRow row = FrameRow{};
+            row.id = static_cast<uint32_t>(i & 0x7FF);
+            row.dlc = 4;
+            std::memcpy(row.data, &i, 4);
+            w.dlg->capture().add(row, true);
+        }
+        QVERIFY(w.dlg->capture().flush());
+        QMetaObject::invokeMethod(w.get<QAbstractButton>(IDC_CLEAR_LIST), "click", Qt::QueuedConnection);
+        w.savePath = dir.filePath("all.txt");
+        w.click(IDC_SAVE_LIST);
+        QVERIFY(w.dlg->isSaving());
+        // More rows, a second Save and Exit while the first is written.
+        w.dlg->addFrameRow(frame(0x7, 0, {7}), Direction::Incoming);
+        w.savePath = dir.filePath("second.txt");
+        w.click(IDC_SAVE_LIST);
+        w.click(IDC_EXIT);
+        QVERIFY(w.dlg->isVisible() || !w.dlg->isSaving());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.dlg->isSaving(), 60000);
+        QTRY_VERIFY(!w.dlg->isVisible());  // the deferred exit
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages.first().contains("still being saved"), qPrintable(w.messages.first()));
+        QVERIFY(!QFile::exists(dir.filePath("second.txt")));
+        const QList<QByteArray> lines = readAll(dir.filePath("all.txt")).split('\n');
+        QCOMPARE(size_t(lines.size()), LISTED + 1);  // the last line's end leaves an empty part
+        QCOMPARE(lines[LISTED - 1], QByteArray("In S  000003DF 4 DF 93 04 00  0000\r"));
+    }
+
+    // Typing a name without its extension over an existing file asks first.
+    void overwriteIsAsked()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath("frames.txt");
+        QFile old(existing);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old trace\r\n");
+        old.close();
+        WindowFixture w;
+        w.dlg->addFrameRow(frame(0x1, 0, {1}), Direction::Incoming);
+        w.savePath = dir.filePath("frames");
+        w.answer = false;
+        w.save();
+        QCOMPARE(w.questions.size(), 1);
+        QVERIFY2(w.questions.first().contains("frames.txt already exists"), qPrintable(w.questions.first()));
+        QCOMPARE(readAll(existing), QByteArray("old trace\r\n"));
+        w.answer = true;
+        w.save();
+        QCOMPARE(readAll(existing), QByteArray("In S  00000001 1 01  0000\r\n"));
+        // A name the chooser returned whole was confirmed there.
+        w.savePath = existing;
+        w.save();
+        QCOMPARE(w.questions.size(), 2);
+        // Only the frame listed after the last save is asked about on exit.
+        w.dlg->addFrameRow(frame(0x2, 0, {2}), Direction::Incoming);
+        w.click(IDC_EXIT);
+        QCOMPARE(w.questions.last(), QString("The frame list holds 1 frames that were not saved. Exit anyway?"));
+    }
+
+    // A writable file in a folder the operator cannot write to is replaced in place.
+    void saveIntoReadOnlyFolder()
+    {
+        if (geteuid() == 0)
+            QSKIP("permissions do not bind root");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kept.txt");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old trace, longer than the new one\r\n");
+        old.close();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        WindowFixture w;
+        w.dlg->addFrameRow(frame(0x1, 0, {1}), Direction::Incoming);
+        w.savePath = path;
+        w.save();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(w.messages, QStringList());
+        QCOMPARE(readAll(path), QByteArray("In S  00000001 1 01  0000\r\n"));
+    }
+
+    // A write the system refuses is reported with the system's reason.
+    void writeFailureGivesTheReason()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        for (int i = 0; i < 20000; ++i)
+            w.dlg->capture().add(FrameRow{}, true);
+        QVERIFY(w.dlg->capture().flush());
+        w.savePath = dir.filePath("big.txt");
+        // Files may not grow past 64 KB: writes beyond fail with EFBIG.
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit limited = old;
+        limited.rlim_cur = 65536;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        w.save();
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages.first().startsWith("Error: Could not write"), qPrintable(w.messages.first()));
+        QVERIFY2(w.messages.first().endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(w.messages.first()));
+        QVERIFY(!QFile::exists(w.savePath));
     }
 
     void exportIntoMissingFolder()
@@ -254,7 +371,7 @@ private slots:
         QTemporaryDir dir;
         WindowFixture w;
         w.savePath = dir.filePath("no/such/folder/trace.txt");
-        w.click(IDC_SAVE_LIST);
+        w.save();
         QCOMPARE(w.messages.size(), 1);
         QVERIFY(w.messages.first().startsWith("Error: Could not create"));
     }

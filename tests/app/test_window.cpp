@@ -12,6 +12,32 @@
 #include <QScrollBar>
 #include <QTableView>
 
+namespace {
+
+void exitBy(WindowFixture& w, int way)
+{
+    w.dlg->activateWindow();
+    switch (way) {
+    case 0:
+        w.click(IDC_EXIT);
+        break;
+    case 1:
+        QTest::keyClick(w.get<QLineEdit>(IDC_IDENTIFIER), Qt::Key_Return);
+        break;
+    case 2:
+        QTest::keyClick(w.get<QCheckBox>(IDC_EXTENDED), Qt::Key_Enter);
+        break;
+    case 3:
+        QTest::keyClick(w.dlg.get(), Qt::Key_Escape);
+        break;
+    case 4:
+        w.dlg->close();
+        break;
+    }
+}
+
+}  // namespace
+
 class TestWindow : public QObject {
     Q_OBJECT
 
@@ -302,25 +328,34 @@ private slots:
     {
         QFETCH(int, way);
         WindowFixture w;
-        w.dlg->activateWindow();
-        switch (way) {
-        case 0:
-            w.click(IDC_EXIT);
-            break;
-        case 1:
-            QTest::keyClick(w.get<QLineEdit>(IDC_IDENTIFIER), Qt::Key_Return);
-            break;
-        case 2:
-            QTest::keyClick(w.get<QCheckBox>(IDC_EXTENDED), Qt::Key_Enter);
-            break;
-        case 3:
-            QTest::keyClick(w.dlg.get(), Qt::Key_Escape);
-            break;
-        case 4:
-            w.dlg->close();
-            break;
-        }
+        exitBy(w, way);
         QTRY_VERIFY(!w.dlg->isVisible());
+        QVERIFY(w.questions.isEmpty());
+    }
+
+    // Listed frames not yet saved are asked about once on every way out; No leaves
+    // the window as it was.
+    void exitAsksAboutUnsavedFrames_data() { waysOut_data(); }
+
+    void exitAsksAboutUnsavedFrames()
+    {
+        QFETCH(int, way);
+        WindowFixture w;
+        CanFrame frame;
+        frame.id = 0x123;
+        for (int i = 0; i < 3; ++i)
+            w.dlg->addFrameRow(frame, Direction::Incoming);
+        w.answer = false;
+        exitBy(w, way);
+        QCOMPARE(w.questions, QStringList{"The frame list holds 3 frames that were not saved. Exit anyway?"});
+        QVERIFY(w.dlg->isVisible());
+        QCOMPARE(w.dlg->monitor().frames().frameCount(), size_t{3});
+        w.answer = true;
+        exitBy(w, way);
+        QTRY_VERIFY(!w.dlg->isVisible());
+        QCOMPARE(w.questions.size(), 2);
+        exitBy(w, 0);
+        QCOMPARE(w.questions.size(), 2);
     }
 
     void aboutBox()

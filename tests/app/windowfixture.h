@@ -32,6 +32,10 @@ public:
         : dlg(std::make_unique<CZentaroDlg>(driver))
     {
         dlg->setMessageHook([this](const QString& text) { messages << text; });
+        dlg->setQuestionHook([this](const QString& text) {
+            questions << text;
+            return answer;
+        });
         dlg->setSaveFileHook([this](const QString&, QString* selected) {
             if (!saveFilter.isEmpty())
                 *selected = saveFilter;
@@ -51,6 +55,12 @@ public:
     }
 
     void click(int id) const { get<QAbstractButton>(id)->click(); }
+    // Save Frame List, waiting for the file to be complete.
+    void save() const
+    {
+        click(IDC_SAVE_LIST);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isSaving(), 60000);
+    }
     void type(int id, const QString& text) const
     {
         if (auto* box = qobject_cast<QComboBox*>(dlg->control(id)))
@@ -97,4 +107,6 @@ public:
     QStringList messages;
     QString savePath;
     QString saveFilter;
+    QStringList questions;
+    bool answer = true;  // to every question
 };
