@@ -6,6 +6,7 @@
 #include "app/framelistview.h"
 #include "app/infobox.h"
 #include "app/signaltools.h"
+#include "livelog/livelog.h"
 #include "monitor/framelistsave.h"
 #include "protocol/transmitform.h"
 #include "settings/settingsstore.h"
@@ -36,6 +37,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     connectHandlers();
     setUpServer();
     installSignalTools(*this);
+    setupCapture();
     qApp->installEventFilter(this);
 }
 

@@ -38,6 +38,7 @@ class CanServer;
 class ServerWindow;
 class InfoBox;
 class FrameListSave;
+class LiveLog;
 class QProgressDialog;
 class QTimer;
 
@@ -63,6 +64,7 @@ public:
     void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
     // A Save Frame List still writing its file.
     [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
+    [[nodiscard]] LiveLog& liveLog() { return *m_liveLog; }
 
     // Adds a button to the tool row under the lists, where companion windows and tools
     // are opened; its shortcut works anywhere in the window and shows in its tooltip.
@@ -156,6 +158,11 @@ private:
     void onReadRegister();
     void onWriteRegister();
 
+    // Capture file and live log
+    void setupCapture();
+    void onLogToFile();
+    void refreshCaptureStatus();
+
     // Frame monitor
     void onClearFrameList();
     void onToFilter();
@@ -237,6 +244,15 @@ private:
     uint64_t m_clearCount = 0;
     uint64_t m_saveClearCount = 0;
     size_t m_savedRows = 0;
+
+    // The live log and what the window shows of it and of the capture file.
+    std::unique_ptr<LiveLog> m_liveLog;
+    QPushButton* m_logButton = nullptr;
+    QLabel* m_logStatus = nullptr;
+    QLabel* m_captureStatus = nullptr;
+    QTimer* m_captureTimer = nullptr;
+    bool m_logSubscribed = false;
+    uint64_t m_shownDropped = 0;
 
     MessageHook m_messageHook;
     SaveFileHook m_saveFileHook;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 struct BenchConfig {
     bool smoke = false;
@@ -22,6 +24,10 @@ struct BenchConfig {
     int baselineReps = 15;
     int soakSeconds = 60;
     int soakRate = 20'000;
+    // The capture file benchmark (its own run: --only store).
+    uint64_t storeBudgetMB = 1024;
+    std::vector<size_t> storeMarks{10'000'000, 100'000'000, 200'000'000};
+    int logSeconds = 60;
 
     [[nodiscard]] static BenchConfig full() { return {}; }
     [[nodiscard]] static BenchConfig smokeRun()
@@ -41,6 +47,8 @@ struct BenchConfig {
         config.baselineRows = 1'000;
         config.baselineReps = 1;
         config.soakSeconds = 2;
+        config.storeMarks = {150'000, 300'000};
+        config.logSeconds = 1;
         return config;
     }
 };

@@ -1,4 +1,4 @@
-// zentaro_bench [--smoke] [--only line|window|baseline|soak] [--results FILE] [--command TEXT]
+// zentaro_bench [--smoke] [--only line|window|baseline|soak|store] [--store-rows N] [--results FILE] [--command TEXT]
 // Times the receive path, the frame list and its export in the real window over
 // the simulated adapter, against a QStandardItemModel baseline, then soaks the
 // window at full load. With --results the figures go to FILE as markdown.
@@ -8,6 +8,7 @@
 #include "bench/linebench.h"
 #include "bench/machineinfo.h"
 #include "bench/soakbench.h"
+#include "bench/storebench.h"
 #include "bench/windowbench.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -24,6 +26,7 @@ int main(int argc, char** argv)
     // The window loads and saves its settings: keep the operator's own out of reach.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", config.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
 
@@ -31,6 +34,7 @@ int main(int argc, char** argv)
     QString resultsPath;
     QString command = QStringLiteral("zentaro_bench");
     QString only;  // one part alone, for profiling
+    size_t storeRows = 0;  // where the store benchmark stops, when not at its last mark
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
@@ -38,10 +42,12 @@ int main(int argc, char** argv)
             resultsPath = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--store-rows") == 0 && i + 1 < argc) {
+            storeRows = std::strtoull(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--command") == 0 && i + 1 < argc) {
             command = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--smoke] [--only line|window|baseline|soak] [--results FILE] [--command TEXT]\n",
+            std::fprintf(stderr, "usage: %s [--smoke] [--only line|window|baseline|soak|store] [--store-rows N] [--results FILE] [--command TEXT]\n",
                          argv[0]);
             return 2;
         }
@@ -49,7 +55,11 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     const QStringList machine = machineDescription();  // the load as the run starts
-    const BenchConfig bench = smoke ? BenchConfig::smokeRun() : BenchConfig::full();
+    BenchConfig bench = smoke ? BenchConfig::smokeRun() : BenchConfig::full();
+    if (storeRows > 0) {
+        std::erase_if(bench.storeMarks, [storeRows](size_t mark) { return mark >= storeRows; });
+        bench.storeMarks.push_back(storeRows);
+    }
     const QString driver = QStringLiteral(ZENTARO_SIM_PATH);
     BenchReport report;
 
@@ -63,6 +73,9 @@ int main(int argc, char** argv)
         runBaselineBench(driver, bench, bytesPerRow, report);
     if (wanted("soak"))
         runSoak(driver, bench, report);
+    // Long: a run of its own (bench/results/40-store.md), and part of the smoke run.
+    if (only == QLatin1String("store") || (smoke && only.isEmpty()))
+        runStoreBench(driver, bench, report);
 
     if (!resultsPath.isEmpty()) {
         QFile file(resultsPath);

@@ -21,7 +21,7 @@ FrameListModel::FrameListModel(QObject* parent)
 
 int FrameListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_listed);
 }
 
 int FrameListModel::columnCount(const QModelIndex& parent) const
@@ -56,12 +56,16 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
 
 void FrameListModel::appendRows(const FrameRow* rows, size_t count)
 {
-    count = std::min(count, MAX_ROWS - m_rows.size());
+    count = std::min(count, MAX_ROWS - m_listed);
     if (count == 0)
         return;
-    const int first = static_cast<int>(m_rows.size());
-    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
-    m_rows.append(rows, count);
+    // The store may keep fewer (memory full, disk refusing); rows are announced as kept.
+    const size_t kept = m_rows.append(rows, count);
+    if (kept == 0)
+        return;
+    const int first = static_cast<int>(m_listed);
+    beginInsertRows({}, first, first + static_cast<int>(kept) - 1);
+    m_listed += kept;
     endInsertRows();
 }
 
@@ -69,5 +73,6 @@ void FrameListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_listed = 0;
     endResetModel();
 }

@@ -22,9 +22,11 @@ public:
     void clear();
 
     [[nodiscard]] const FrameRow& frameRow(size_t row) const { return m_rows[row]; }
-    [[nodiscard]] size_t frameCount() const { return m_rows.size(); }
+    [[nodiscard]] size_t frameCount() const { return m_listed; }
     [[nodiscard]] const FrameStore& store() const { return m_rows; }
+    [[nodiscard]] FrameStore& store() { return m_rows; }
 
 private:
     FrameStore m_rows;
+    size_t m_listed = 0;  // rows the views were told of
 };

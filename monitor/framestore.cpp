@@ -1,5 +1,7 @@
 #include "monitor/framestore.h"
 
+#include "monitor/capturefile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -15,13 +17,39 @@ constexpr size_t FREE_ASIDE_CHUNKS = 16;
 
 } // namespace
 
-void FrameStore::append(const FrameRow* rows, size_t count)
+FrameStore::FrameStore() = default;
+FrameStore::~FrameStore() = default;
+
+void FrameStore::useCaptureFile(size_t memoryBytes, const QString& folder)
 {
+    // Two chunks at least: the one being filled and one on its way to the disk.
+    m_memoryChunks = std::max<size_t>(2, memoryBytes / RowChunk::BYTES);
+    m_file = std::make_unique<CaptureFile>(folder);
+}
+
+bool FrameStore::roomForChunk() const
+{
+    return m_heapChunks < m_memoryChunks;
+}
+
+size_t FrameStore::append(const FrameRow* rows, size_t count)
+{
+    settle();
+    const size_t wanted = count;
     while (count > 0) {
         const size_t offset = m_size & (CHUNK_ROWS - 1);
         if (offset == 0) {
+            if (!roomForChunk()) {
+                settle();
+                if (!roomForChunk()) {
+                    // Memory is full and the disk is not taking the older rows.
+                    m_dropped += count;
+                    break;
+                }
+            }
             m_chunks.push_back(RowChunk::allocate());
             m_rows.push_back(m_chunks.back()->rows());
+            ++m_heapChunks;
         }
         const size_t room = std::min(count, CHUNK_ROWS - offset);
         std::memcpy(&m_rows[m_size >> CHUNK_SHIFT][offset], rows, room * sizeof(FrameRow));
@@ -29,6 +57,48 @@ void FrameStore::append(const FrameRow* rows, size_t count)
         rows += room;
         count -= room;
     }
+    settle();
+    return wanted - count;
+}
+
+void FrameStore::settle()
+{
+    if (!m_file)
+        return;
+    for (CaptureFile::Written& written : m_file->takeWritten()) {
+        if (written.slot >= m_chunks.size() || m_chunks[written.slot]->mapped())
+            continue;
+        m_chunks[written.slot] = std::move(written.mapped);
+        m_rows[written.slot] = m_chunks[written.slot]->rows();
+        --m_heapChunks;
+    }
+    if (m_file->failed())
+        return;
+    // Older full chunks go to the disk once three quarters of the memory is used,
+    // so the writer has room to fall behind for a while.
+    const size_t full = m_size >> CHUNK_SHIFT;
+    const size_t keep = m_memoryChunks - std::max<size_t>(1, m_memoryChunks / 4);
+    while (m_nextToWrite < full && m_chunks.size() - m_nextToWrite > keep) {
+        m_file->write(m_nextToWrite, m_chunks[m_nextToWrite]);
+        ++m_nextToWrite;
+    }
+}
+
+void FrameStore::waitForDisk()
+{
+    if (!m_file)
+        return;
+    settle();
+    m_file->waitIdle();
+    settle();
+}
+
+bool FrameStore::takeDiskFailure()
+{
+    if (!m_file || m_diskFailureSeen || !m_file->failed())
+        return false;
+    m_diskFailureSeen = true;
+    return true;
 }
 
 void FrameStore::clear()
@@ -36,6 +106,12 @@ void FrameStore::clear()
     std::vector<std::shared_ptr<RowChunk>> chunks = std::exchange(m_chunks, {});
     m_rows.clear();
     m_size = 0;
+    m_heapChunks = 0;
+    m_nextToWrite = 0;
+    m_dropped = 0;
+    m_diskFailureSeen = false;
+    if (m_file)
+        m_file->reset();
     if (chunks.size() <= FREE_ASIDE_CHUNKS)
         return;
     try {

@@ -2,14 +2,24 @@
 // and clearing ten million rows is a few hundred frees. Chunks are shared, so a
 // snapshot of the rows listed so far costs a few pointers and stays valid however
 // the store changes afterwards (more rows, a clear).
+//
+// With a capture file, the store keeps recent rows in memory up to a budget and
+// hands older full chunks to the file's writer; once written, a chunk's rows are
+// read through a mapping of the file and its memory is given back. Lookups stay
+// two loads whichever tier holds the row.
 #pragma once
 
 #include "monitor/framerow.h"
 #include "monitor/rowchunk.h"
 
+#include <QString>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+class CaptureFile;
 
 // The rows a store held when the snapshot was taken; safe to read on another
 // thread while the store keeps growing on its own.
@@ -34,7 +44,18 @@ public:
     static constexpr size_t CHUNK_SHIFT = RowChunk::SHIFT;
     static constexpr size_t CHUNK_ROWS = RowChunk::ROWS;
 
-    void append(const FrameRow* rows, size_t count);
+    FrameStore();
+    ~FrameStore();
+    FrameStore(const FrameStore&) = delete;
+    FrameStore& operator=(const FrameStore&) = delete;
+
+    // Keeps at most memoryBytes of rows in memory and moves older ones to a file in
+    // folder. Without this call every row stays in memory.
+    void useCaptureFile(size_t memoryBytes, const QString& folder);
+
+    // Returns how many of the rows were kept: fewer only when memory is full and the
+    // disk takes no more (those are counted in droppedRows).
+    size_t append(const FrameRow* rows, size_t count);
     void clear();
 
     [[nodiscard]] size_t size() const { return m_size; }
@@ -46,8 +67,30 @@ public:
 
     [[nodiscard]] FrameSnapshot snapshot() const;
 
+    // Puts chunks the writer finished in place and hands it more; append does this
+    // too, so an idle list still gives its memory back when the window polls.
+    void settle();
+    // Waits for the writer to finish what it was given, then settles (tests, benchmarks).
+    void waitForDisk();
+
+    [[nodiscard]] uint64_t droppedRows() const { return m_dropped; }
+    [[nodiscard]] size_t chunksInMemory() const { return m_heapChunks; }
+    [[nodiscard]] size_t chunksOnDisk() const { return m_chunks.size() - m_heapChunks; }
+    // Null without a capture file.
+    [[nodiscard]] const CaptureFile* captureFile() const { return m_file.get(); }
+    // The capture file failed since the last call (reported once per failure).
+    [[nodiscard]] bool takeDiskFailure();
+
 private:
+    [[nodiscard]] bool roomForChunk() const;
+
     std::vector<std::shared_ptr<RowChunk>> m_chunks;
     std::vector<FrameRow*> m_rows;  // each chunk's rows, so a lookup is two loads
     size_t m_size = 0;
+    size_t m_heapChunks = 0;
+    size_t m_nextToWrite = 0;  // chunks before it are on disk or on their way
+    size_t m_memoryChunks = SIZE_MAX;
+    uint64_t m_dropped = 0;
+    bool m_diskFailureSeen = false;
+    std::unique_ptr<CaptureFile> m_file;
 };

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -364,6 +366,33 @@ private slots:
         QVERIFY2(w.messages.first().startsWith("Error: Could not write"), qPrintable(w.messages.first()));
         QVERIFY2(w.messages.first().endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(w.messages.first()));
         QVERIFY(!QFile::exists(w.savePath));
+    }
+
+    // Log to file streams what is listed from then on; stopping closes the trace.
+    void liveLogFromTheWindow()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        w.dlg->addFrameRow(frame(0x100, 0, {0}), Direction::Incoming);  // before the log: not in it
+        auto* button = w.dlg->findChild<QPushButton*>("logToFile");
+        QVERIFY(button);
+        QCOMPARE(button->text(), QString("Log to file"));
+        w.saveFilter = "Vector ASC (*.asc)";
+        w.savePath = dir.filePath("live");
+        button->click();
+        QCOMPARE(button->text(), QString("Stop log"));
+        w.dlg->addFrameRow(frame(0x123, 0, {0x11, 0x22}), Direction::Incoming);
+        w.dlg->addFrameRow(frame(0x1FFFFFFF, FRAME_EXTENDED, {1}), Direction::Outgoing);
+        auto* status = w.dlg->findChild<QLabel*>("logStatus");
+        QTRY_VERIFY2(status->text().contains("live.asc: 2 frames"), qPrintable(status->text()));
+        button->click();
+        QCOMPARE(button->text(), QString("Log to file"));
+        QTRY_VERIFY(readAll(dir.filePath("live.asc")).endsWith("End TriggerBlock\n"));
+        const QByteArray trace = readAll(dir.filePath("live.asc"));
+        QVERIFY(!trace.contains(" 100 "));
+        QVERIFY(trace.contains(" 1  123             Rx   d 2 11 22\n"));
+        QVERIFY(trace.contains(" 1  1FFFFFFFx       Tx   d 1 01\n"));
+        QCOMPARE(w.messages, QStringList());
     }
 
     void exportIntoMissingFolder()
