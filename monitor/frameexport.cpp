@@ -3,6 +3,8 @@
 #include "monitor/captureclock.h"
 #include "monitor/capturetimeline.h"
 #include "monitor/exportlines.h"
+#include "formats/blfwriter.h"
+#include "formats/pcapngwriter.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +59,37 @@ std::string ascHeader(uint64_t startMicros)
            date + "\n";
 }
 
+bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bool(size_t)>& progress)
+{
+    const uint64_t start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
+    BlfWriter writer(start, [&dev](const unsigned char* data, size_t size) {
+        return dev.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size);
+    });
+    auto header = writer.header();
+    if (dev.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size())) !=
+        static_cast<qint64>(header.size()))
+        return false;
+    CaptureTimeline timeline;
+    for (size_t i = 0; i < rows.size();) {
+        if (!writer.add(rows[i], timeline.next(rows[i])))
+            return false;
+        ++i;
+        if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
+            return false;
+    }
+    if (!writer.finish())
+        return false;
+    // Sizes, count and stop time are known now; a pipe keeps the first header.
+    if (dev.isSequential())
+        return true;
+    header = writer.header();
+    const qint64 end = dev.pos();
+    return dev.seek(0) &&
+           dev.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size())) ==
+               static_cast<qint64>(header.size()) &&
+           dev.seek(end);
+}
+
 } // namespace
 
 bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
@@ -68,6 +101,8 @@ bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
 bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev,
                   const std::function<bool(size_t)>& progress)
 {
+    if (format == ExportFormat::Blf)
+        return exportBlf(rows, dev, progress);
     BlockWriter out(dev);
     CaptureTimeline timeline;
     uint64_t start = 0;
@@ -77,6 +112,8 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
         if (!out.put(ascHeader(start)))
             return false;
     }
+    if (format == ExportFormat::Pcapng && !out.put(pcapngHeader()))
+        return false;
 
     for (size_t i = 0; i < rows.size();) {
         const FrameRow& row = rows[i];
@@ -90,6 +127,11 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
             break;
         case ExportFormat::VectorAsc:
             end = writeAscLine(row, timeline.next(row) - start, out.cursor());
+            break;
+        case ExportFormat::Pcapng:
+            end = writePcapngPacket(row, timeline.next(row), out.cursor());
+            break;
+        case ExportFormat::Blf:
             break;
         }
         if (!out.commit(end))

@@ -1,4 +1,5 @@
-// Saving the frame list: the plain text lines, candump logs and Vector ASC traces.
+// Saving the frame list: the plain text lines, candump logs, Vector ASC traces,
+// pcapng (SocketCAN link type) and BLF.
 #pragma once
 
 #include "monitor/framestore.h"
@@ -9,7 +10,7 @@
 #include <functional>
 #include <string>
 
-enum class ExportFormat { Text, CandumpLog, VectorAsc };
+enum class ExportFormat { Text, CandumpLog, VectorAsc, Pcapng, Blf };
 
 // Rows written between two calls of an export's progress function.
 inline constexpr size_t EXPORT_PROGRESS_ROWS = 65536;

@@ -5,19 +5,25 @@
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
 set -eu
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 BUILD_DIR SECONDS [READER_SECONDS]" >&2
     exit 2
 fi
 build=$1
 seconds=$2
+# Each capture file reader gets READER_SECONDS (20 by default) on top.
+reader_seconds=${3:-20}
+readers="candump asc blf text"
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 share=$(( (seconds + 2) / 3 ))
 
 cmake -S "$source_dir" -B "$build" -DZENTARO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" --target fuzz_lines fuzz_dbc fuzz_socketcand -j2
+targets="fuzz_lines fuzz_dbc fuzz_socketcand"
+for reader in $readers; do targets="$targets fuzz_$reader"; done
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets -j2
 
 # New inputs go to the build's corpus; the seeds in the tree stay as they are.
 corpus="$build/fuzz_lines-corpus"
@@ -34,3 +40,10 @@ corpus="$build/fuzz_socketcand-corpus"
 mkdir -p "$corpus"
 "$build/tests/fuzz/fuzz_socketcand" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/socketcand.dict" -artifact_prefix="$build/socketcand-" "$corpus" "$here/seeds-socketcand"
+
+for reader in $readers; do
+    corpus="$build/fuzz_$reader-corpus"
+    mkdir -p "$corpus"
+    "$build/tests/fuzz/fuzz_$reader" -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=1024 \
+        -max_len=65536 -artifact_prefix="$build/fuzz_$reader-" "$corpus" "$here/seeds-$reader"
+done

@@ -1,0 +1,124 @@
+#include "formats/blfwriter.h"
+
+#include "formats/blfformat.h"
+#include "formats/bytes.h"
+#include "formats/localclock.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+using namespace blf;
+using bytes::put16;
+using bytes::put32;
+using bytes::put64;
+
+namespace {
+
+// Fast compression: at the bus's limit a day of frames is written in minutes.
+constexpr int LEVEL = Z_BEST_SPEED;
+
+unsigned char* putTime(unsigned char* p, uint64_t micros)
+{
+    const LocalTime time = localTimeOf(micros);
+    const int fields[8] = {time.year,   time.month,  time.weekday, time.day,
+                           time.hour,   time.minute, time.second,  time.milli};
+    for (int field : fields)
+        p = put16(p, static_cast<uint16_t>(field));
+    return p;
+}
+
+} // namespace
+
+BlfWriter::BlfWriter(uint64_t startMicros, Output output)
+    : m_output(std::move(output))
+    , m_start(startMicros / 1000 * 1000)
+    , m_last(m_start)
+    , m_fileSize(FILE_HEADER_SIZE)
+    , m_plainSize(FILE_HEADER_SIZE)
+{
+    m_plain.reserve(CONTAINER_DATA);
+    m_packed.resize(compressBound(CONTAINER_DATA) + CONTAINER_HEADER + 4);
+}
+
+std::array<unsigned char, 144> BlfWriter::header() const
+{
+    std::array<unsigned char, 144> h{};
+    unsigned char* p = h.data();
+    std::memcpy(p, FILE_SIGNATURE, 4);
+    put32(p + 4, FILE_HEADER_SIZE);
+    // Application and format versions: readers check only that they are there.
+    p[8] = 0;
+    p[9] = 1;
+    p[12] = 4;
+    p[13] = 6;
+    p[14] = 1;
+    put64(p + FILE_SIZE_AT, m_fileSize);
+    put64(p + UNCOMPRESSED_SIZE_AT, m_plainSize);
+    put32(p + OBJECT_COUNT_AT, m_objects);
+    putTime(p + START_TIME_AT, m_start);
+    putTime(p + STOP_TIME_AT, m_last);
+    return h;
+}
+
+bool BlfWriter::add(const FrameRow& row, uint64_t micros)
+{
+    if (m_plain.size() + CAN_MESSAGE_SIZE > CONTAINER_DATA && !flushContainer())
+        return false;
+    const uint64_t time = micros < m_start ? 0 : micros - m_start;
+    m_last = micros > m_last ? micros : m_last;
+    const size_t at = m_plain.size();
+    m_plain.resize(at + CAN_MESSAGE_SIZE);
+    unsigned char* p = m_plain.data() + at;
+    std::memcpy(p, OBJECT_SIGNATURE, 4);
+    put16(p + 4, HEADER_V1);
+    put16(p + 6, 1);
+    put32(p + 8, CAN_MESSAGE_SIZE);
+    put32(p + 12, CAN_MESSAGE);
+    put32(p + FLAGS_AT, TIME_NANOS);
+    put16(p + 20, 0);  // client index
+    put16(p + 22, 0);  // object version
+    put64(p + TIME_AT, time * 1000);
+    unsigned char* body = p + HEADER_V1;
+    put16(body, 1);  // channel, counted from 1
+    body[2] = static_cast<unsigned char>((row.outgoing ? MESSAGE_TX : 0) | (row.remote() ? MESSAGE_REMOTE : 0));
+    body[3] = row.dlc;
+    put32(body + 4, row.id | (row.extended() ? MESSAGE_EXTENDED : 0));
+    std::memset(body + 8, 0, 8);
+    if (!row.remote())
+        std::memcpy(body + 8, row.data, row.dlc > 8 ? 8 : row.dlc);
+    ++m_objects;
+    return true;
+}
+
+bool BlfWriter::flushContainer()
+{
+    if (m_plain.empty())
+        return true;
+    uLongf packedSize = static_cast<uLongf>(m_packed.size() - CONTAINER_HEADER - 4);
+    if (compress2(m_packed.data() + CONTAINER_HEADER, &packedSize, m_plain.data(), static_cast<uLong>(m_plain.size()),
+                  LEVEL) != Z_OK)
+        return false;
+    const auto objectSize = static_cast<uint32_t>(CONTAINER_HEADER + packedSize);
+    unsigned char* p = m_packed.data();
+    std::memset(p, 0, CONTAINER_HEADER);
+    std::memcpy(p, OBJECT_SIGNATURE, 4);
+    put16(p + 4, BASE_HEADER);
+    put16(p + 6, 1);
+    put32(p + 8, objectSize);
+    put32(p + 12, LOG_CONTAINER);
+    put16(p + CONTAINER_METHOD_AT, ZLIB);
+    put32(p + CONTAINER_SIZE_AT, static_cast<uint32_t>(m_plain.size()));
+    // Padded to four bytes, counted from the object's size as readers expect.
+    const size_t padding = objectSize % 4;
+    std::memset(p + objectSize, 0, padding);
+    m_fileSize += objectSize + padding;
+    m_plainSize += CONTAINER_HEADER + m_plain.size();
+    m_plain.clear();
+    return m_output(p, objectSize + padding);
+}
+
+bool BlfWriter::finish()
+{
+    return flushContainer();
+}

@@ -1,0 +1,39 @@
+// Writes binary logging files: CAN messages in zlib-compressed containers.
+#pragma once
+
+#include "monitor/framerow.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class BlfWriter final {
+public:
+    using Output = std::function<bool(const unsigned char* data, size_t size)>;
+
+    // `startMicros` is the file's start time (the first row's time); rows are
+    // stored relative to it in nanoseconds, the start itself to the millisecond.
+    BlfWriter(uint64_t startMicros, Output output);
+
+    // The file header as it stands: write it first, and again over the first
+    // bytes after finish() when the file can be rewound (sizes and count known).
+    [[nodiscard]] std::array<unsigned char, 144> header() const;
+
+    // False when the output failed.
+    [[nodiscard]] bool add(const FrameRow& row, uint64_t micros);
+    [[nodiscard]] bool finish();
+
+private:
+    [[nodiscard]] bool flushContainer();
+
+    Output m_output;
+    uint64_t m_start;
+    uint64_t m_last;
+    std::vector<unsigned char> m_plain;
+    std::vector<unsigned char> m_packed;
+    uint64_t m_fileSize;
+    uint64_t m_plainSize;
+    uint32_t m_objects = 0;
+};

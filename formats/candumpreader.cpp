@@ -1,0 +1,150 @@
+#include "formats/candumpreader.h"
+
+#include "formats/textscan.h"
+
+using namespace textscan;
+
+namespace {
+
+inline constexpr uint32_t ERROR_FLAG = 0x20000000;
+
+enum class Parsed { Row, Skip, Bad };
+
+Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
+{
+    Words words(line);
+    const std::string_view stamp = words.next();
+    if (stamp.size() < 3 || stamp.front() != '(' || stamp.back() != ')') {
+        reason = "no time stamp in parentheses";
+        return Parsed::Bad;
+    }
+    const auto micros = parseSeconds(stamp.substr(1, stamp.size() - 2));
+    if (!micros) {
+        reason = "the time stamp is not a number of seconds";
+        return Parsed::Bad;
+    }
+    if (words.next().empty()) {
+        reason = "no interface name";
+        return Parsed::Bad;
+    }
+    const std::string_view frame = words.next();
+    const size_t hash = frame.find('#');
+    if (hash != 3 && hash != 8) {
+        reason = "the identifier is neither 3 nor 8 hex digits";
+        return Parsed::Bad;
+    }
+    const auto id = parseNumber(frame.substr(0, hash), 16, 0xFFFFFFFF);
+    if (!id || (hash == 3 && *id > MAX_STANDARD_ID)) {
+        reason = "bad identifier";
+        return Parsed::Bad;
+    }
+    const std::string_view rest = frame.substr(hash + 1);
+    const bool fd = !rest.empty() && rest.front() == '#';
+    const bool error = hash == 8 && (*id & ERROR_FLAG);
+    if (hash == 8 && !error && *id > ID_MASK) {
+        reason = "bad identifier";
+        return Parsed::Bad;
+    }
+
+    uint8_t flags = hash == 8 ? FRAME_EXTENDED : 0;
+    uint8_t dlc = 0;
+    uint8_t data[8] = {};
+    if (fd) {
+        // Checked only for its shape: the frame list holds classic frames.
+        if (rest.size() < 2 || hexDigit(rest[1]) < 0 || (rest.size() - 2) % 2 != 0 || rest.size() - 2 > 128) {
+            reason = "bad CAN FD frame";
+            return Parsed::Bad;
+        }
+    } else if (!rest.empty() && (rest.front() == 'R' || rest.front() == 'r')) {
+        flags |= FRAME_REMOTE;
+        if (rest.size() == 2 && rest[1] >= '0' && rest[1] <= '8') {
+            dlc = static_cast<uint8_t>(rest[1] - '0');
+        } else if (rest.size() != 1) {
+            reason = "bad remote frame length";
+            return Parsed::Bad;
+        }
+    } else {
+        size_t i = 0;
+        while (i < rest.size() && rest[i] != '_') {
+            if (rest[i] == '.') {
+                ++i;
+                continue;
+            }
+            const int high = hexDigit(rest[i]);
+            const int low = i + 1 < rest.size() ? hexDigit(rest[i + 1]) : -1;
+            if (high < 0 || low < 0 || dlc == (error ? 8 : MAX_DLC)) {
+                reason = "bad data bytes";
+                return Parsed::Bad;
+            }
+            data[dlc++] = static_cast<uint8_t>(high << 4 | low);
+            i += 2;
+        }
+        // "_9" gives the length code of an eight-byte frame above 8: not kept.
+        if (i < rest.size() && (dlc != 8 || rest.size() != i + 2 || hexDigit(rest[i + 1]) < 9)) {
+            reason = "bad data length code";
+            return Parsed::Bad;
+        }
+    }
+
+    bool outgoing = false;
+    const std::string_view direction = words.next();
+    if (direction == "T") {
+        outgoing = true;
+    } else if (!direction.empty() && direction != "R") {
+        reason = "unexpected text after the frame";
+        return Parsed::Bad;
+    }
+    if (!words.rest().empty()) {
+        reason = "unexpected text after the frame";
+        return Parsed::Bad;
+    }
+    if (fd || error)
+        return Parsed::Skip;
+    row = fileRow(*id & ID_MASK, flags, dlc, data, outgoing, *micros);
+    return Parsed::Row;
+}
+
+bool blank(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+} // namespace
+
+ReadResult readCandumpLog(std::string_view text, RowSink& sink)
+{
+    ReadResult result;
+    RowBatcher out(sink);
+    LineWalker lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (blank(line))
+            continue;
+        FrameRow row;
+        const char* reason = "";
+        switch (parseLine(line, row, reason)) {
+        case Parsed::Row:
+            if (!out.add(row, lines.done())) {
+                result.end = ReadResult::End::Cancelled;
+                result.rows = out.count();
+                result.offset = lines.done();
+                return result;
+            }
+            continue;
+        case Parsed::Skip:
+            ++result.skipped;
+            continue;
+        case Parsed::Bad:
+            result.end = ReadResult::End::Damaged;
+            result.line = lines.number();
+            result.offset = lines.start();
+            result.reason = reason;
+            break;
+        }
+        break;
+    }
+    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
+        result.end = ReadResult::End::Cancelled;
+    result.rows = out.count();
+    return result;
+}

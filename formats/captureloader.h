@@ -1,0 +1,64 @@
+// Reads a capture file on a worker thread and hands its rows over in batches,
+// so a big file neither freezes the window nor waits for the window to keep up.
+#pragma once
+
+#include "formats/capturereader.h"
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CaptureLoader final {
+public:
+    struct Batch {
+        std::vector<FrameRow> rows;
+        uint64_t bytesDone = 0;
+    };
+
+    CaptureLoader() = default;
+    ~CaptureLoader();
+    CaptureLoader(const CaptureLoader&) = delete;
+    CaptureLoader& operator=(const CaptureLoader&) = delete;
+
+    // Opens the file, tells its format and starts reading; false with a reason
+    // when the file cannot be read or no reader fits it.
+    [[nodiscard]] bool start(const QString& path, QString* error);
+
+    // The batches read since the last call, in file order (window's thread).
+    [[nodiscard]] std::vector<Batch> take();
+    // True once the reader has stopped and every batch has been taken.
+    [[nodiscard]] bool finished();
+    // Asks the reader to stop; finished() becomes true soon after.
+    void cancel();
+
+    [[nodiscard]] CaptureFormat format() const { return m_format; }
+    [[nodiscard]] uint64_t fileSize() const { return m_size; }
+    // What the reader reported; valid once finished() is true.
+    [[nodiscard]] ReadResult result();
+
+private:
+    class Sink;
+    void run();
+
+    QFile m_file;
+    QByteArray m_copy;             // when the file cannot be mapped
+    const char* m_bytes = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_fileMicros = 0;
+    CaptureFormat m_format = CaptureFormat::CandumpLog;
+
+    std::mutex m_mutex;
+    std::condition_variable m_taken;
+    std::deque<Batch> m_batches;
+    bool m_done = false;
+    ReadResult m_result;
+    std::atomic<bool> m_cancel{false};
+    std::thread m_worker;
+};

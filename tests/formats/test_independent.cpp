@@ -1,0 +1,139 @@
+// Round trips against readers and writers written elsewhere: python-can writes
+// candump logs, ASC and BLF that Zentaro must read as python-can reads them,
+// python-can reads Zentaro's BLF, and tshark reads Zentaro's pcapng. Each part is
+// skipped when its tool is not installed.
+#include "formats/capturereader.h"
+#include "monitor/frameexport.h"
+#include "rowcollector.h"
+#include "samplerows.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString PYTHON = QStringLiteral("/usr/bin/python3");
+const QString TSHARK = QStringLiteral("/usr/bin/tshark");
+
+bool hasPythonCan()
+{
+    QProcess probe;
+    probe.start(PYTHON, {"-c", "import can"});
+    return probe.waitForFinished(60'000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// Runs a tool and gives its output lines; fails the test on an error.
+QStringList run(const QString& program, const QStringList& args, const QString& home)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);  // tools keep their own settings there
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return {"failed"};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QString writeExport(const QTemporaryDir& dir, const QString& name, const std::vector<FrameRow>& rows,
+                    ExportFormat format)
+{
+    const QString path = dir.filePath(name);
+    const FrameStore store = storeOf(rows);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !exportFrames(store, format, file))
+        return {};
+    return path;
+}
+
+} // namespace
+
+class TestIndependent final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pythonWritesZentaroReads();
+    void pythonReadsZentaroBlf();
+    void tsharkReadsZentaroPcapng();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestIndependent::pythonWritesZentaroReads()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    const QStringList lines = run(PYTHON, {INDEPENDENT_SCRIPT, "write", m_dir.path()}, m_dir.path());
+    QMap<QString, QStringList> expected;
+    QString current;
+    for (const QString& line : lines) {
+        if (line.startsWith("file "))
+            current = line.mid(5);
+        else
+            expected[current] << line;
+    }
+    QCOMPARE(expected.keys(), (QStringList{"python.asc", "python.blf", "python.log"}));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QFile file(m_dir.filePath(it.key()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const std::string_view view(bytes.constData(), size_t(bytes.size()));
+        const auto format = detectCaptureFormat(view.substr(0, 512), it.key().toStdString());
+        QVERIFY2(format, qPrintable(it.key()));
+        RowCollector out;
+        const ReadResult result = readCapture(*format, view, out, 0);
+        QVERIFY2(result.end == ReadResult::End::Complete, qPrintable(it.key() + ": " + QString::fromStdString(stopText(result))));
+        QCOMPARE(it.value().size(), 1200);
+        QCOMPARE(describeAll(out.rows), it.value());
+    }
+}
+
+void TestIndependent::pythonReadsZentaroBlf()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    // Enough rows for several containers.
+    const std::vector<FrameRow> rows = sampleRows(7000);
+    const QString path = writeExport(m_dir, "zentaro.blf", rows, ExportFormat::Blf);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
+}
+
+void TestIndependent::tsharkReadsZentaroPcapng()
+{
+    if (!QFile::exists(TSHARK))
+        QSKIP("tshark is not installed");
+    const std::vector<FrameRow> rows = sampleRows();
+    const QString path = writeExport(m_dir, "zentaro.pcapng", rows, ExportFormat::Pcapng);
+    QVERIFY(!path.isEmpty());
+    const QStringList lines =
+        run(TSHARK, {"-n", "-r", path, "-T", "fields", "-E", "separator=/s", "-e", "frame.time_epoch", "-e", "can.id",
+                     "-e", "can.flags.xtd", "-e", "can.flags.rtr", "-e", "can.len", "-e", "data.data", "-e",
+                     "frame.packet_flags_direction"},
+            m_dir.path());
+    QStringList expected;
+    for (const FrameRow& row : asWritten(rows)) {
+        QString data;
+        // A remote frame carries no data; tshark shows its length's worth of the zero padding.
+        for (int i = 0; i < row.dlc; ++i)
+            data += QString::asprintf("%02x", row.remote() ? 0 : row.data[i]);
+        expected << QString::asprintf("%llu.%06llu000 %u %d %d %d %s 0x%08x",
+                                      static_cast<unsigned long long>(row.hostMicros / 1'000'000),
+                                      static_cast<unsigned long long>(row.hostMicros % 1'000'000), row.id,
+                                      row.extended() ? 1 : 0, row.remote() ? 1 : 0, row.dlc, qPrintable(data),
+                                      row.outgoing ? 2 : 1)
+                        .replace("  ", " ");
+    }
+    QStringList got;
+    for (const QString& line : lines)
+        got << QString(line).replace("  ", " ");
+    QCOMPARE(got, expected);
+}
+
+QTEST_GUILESS_MAIN(TestIndependent)
+#include "test_independent.moc"
