@@ -77,10 +77,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             line.action = CommandLine::Action::Error;
             line.error = "unknown option " + arg;
             return line;
-        } else if (arg != "--") {
+        } else if (arg == "-") {
             line.action = CommandLine::Action::Error;
-            line.error = "unexpected argument " + arg;
+            line.error = "unexpected argument -";
             return line;
+        } else if (arg != "--") {
+            if (!line.captureFile.empty()) {
+                line.action = CommandLine::Action::Error;
+                line.error = "only one capture file can be opened";
+                return line;
+            }
+            line.captureFile = arg;
         }
     }
     return line;
@@ -88,9 +95,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "Usage: zentaro [OPTION]...\n"
+    return "Usage: zentaro [OPTION]... [FILE]\n"
            "Operator tool for USB-to-CAN adapters: open a CAN channel, send and watch frames,\n"
            "query the controller and save the frame list.\n"
+           "FILE, a candump log, Vector ASC, BLF or Zentaro text file, is shown in the frame list.\n"
            "\n"
            "  --simulate          use the simulated adapter (no hardware needed)\n"
            "  --driver NAME|PATH  use another D2XX-compatible driver library:\n"

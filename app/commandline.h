@@ -11,6 +11,7 @@ struct CommandLine {
     Action action = Action::Run;
     std::string driver = "serial";  // a short name or a path
     std::string serve;              // "[ADDRESS:]PORT" for the scripting server, empty for none
+    std::string captureFile;        // a capture file to show, if one was named
     std::string error;
 };
 

@@ -10,6 +10,7 @@ public:
     CZentaroApp(int& argc, char** argv);
 
     // Runs the main window modally with the given driver library, the scripting
-    // server listening at serveAddress when one is given; returns the exit code.
-    int run(const QString& driverPath, const QString& serveAddress = {});
+    // server listening at serveAddress when one is given, showing the capture file
+    // if one is given; returns the exit code.
+    int run(const QString& driverPath, const QString& serveAddress = {}, const QString& capturePath = {});
 };

@@ -1,6 +1,7 @@
 #include "app/czentarodlg.h"
 
 #include "app/caboutdlg.h"
+#include "app/capturefilestate.h"
 #include "app/controlids.h"
 #include "app/framecolumns.h"
 #include "app/framelistview.h"
@@ -38,6 +39,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     setUpServer();
     installSignalTools(*this);
     setupCapture();
+    setUpCaptureFiles();
     qApp->installEventFilter(this);
 }
 

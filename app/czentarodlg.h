@@ -41,6 +41,7 @@ class FrameListSave;
 class LiveLog;
 class QProgressDialog;
 class QTimer;
+struct CaptureFileState;
 
 class CZentaroDlg final : public QDialog {
     Q_OBJECT
@@ -65,6 +66,19 @@ public:
     // A Save Frame List still writing its file.
     [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
     [[nodiscard]] LiveLog& liveLog() { return *m_liveLog; }
+
+    // The open-file chooser, likewise.
+    using OpenFileHook = std::function<QString(const QString& filters)>;
+    void setOpenFileHook(OpenFileHook hook) { m_openFileHook = std::move(hook); }
+
+    // Shows a capture file in the frame list instead of a live capture, asking
+    // first when that would replace or mix with frames already listed. The file
+    // is read on a worker thread; false when it was not started.
+    bool openCapture(const QString& path);
+    [[nodiscard]] bool isLoadingCapture() const;
+    void cancelCaptureLoad();
+    // The file the frame list shows, empty for a live capture.
+    [[nodiscard]] QString shownCapture() const;
 
     // Adds a button to the tool row under the lists, where companion windows and tools
     // are opened; its shortcut works anywhere in the window and shows in its tooltip.
@@ -103,6 +117,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
     void accept() override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Window and start-up
@@ -175,6 +191,15 @@ private:
     void setUpServer();
     void serveSend(const CanFrame& frame, const std::function<void(SendVerdict)>& done);
     void updateServerButton();
+
+    // Capture files
+    void setUpCaptureFiles();
+    void onOpenCapture();
+    void pollCaptureLoad();
+    void finishCaptureLoad();
+    // Before a live capture: true when the list may take live frames.
+    bool leaveCaptureFile();
+    void forgetCaptureFile();
 
     // Settings
     void loadSettings();
@@ -257,4 +282,6 @@ private:
     MessageHook m_messageHook;
     SaveFileHook m_saveFileHook;
     QuestionHook m_questionHook;
+    OpenFileHook m_openFileHook;
+    std::unique_ptr<CaptureFileState> m_captureFile;
 };

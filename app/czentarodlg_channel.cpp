@@ -22,7 +22,7 @@ void CZentaroDlg::onOpenClose()
     pullFields();
     if (channelOpen)
         tearDown();
-    else
+    else if (leaveCaptureFile())
         setUp();
 }
 

@@ -27,6 +27,8 @@ constexpr ExportChoice EXPORT_CHOICES[] = {
     {"text files (*.txt)", "txt", ExportFormat::Text},
     {"candump log (*.log)", "log", ExportFormat::CandumpLog},
     {"Vector ASC (*.asc)", "asc", ExportFormat::VectorAsc},
+    {"pcapng (*.pcapng)", "pcapng", ExportFormat::Pcapng},
+    {"BLF (*.blf)", "blf", ExportFormat::Blf},
 };
 
 const ExportChoice& exportChoice(const QString& filter)
@@ -62,6 +64,7 @@ void CZentaroDlg::onClearFrameList()
     m_capture.clear();
     ++m_clearCount;
     m_savedRows = 0;
+    forgetCaptureFile();
 }
 
 void CZentaroDlg::onToFilter()

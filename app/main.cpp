@@ -38,6 +38,13 @@ int main(int argc, char** argv)
     case CommandLine::Action::Run:
         break;
     }
+    if (!line.captureFile.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(line.captureFile, error)) {
+            std::fprintf(stderr, "zentaro: %s: no such file\n", line.captureFile.c_str());
+            return 2;
+        }
+    }
     if (!hasDisplay()) {
         std::fputs("zentaro: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                    "Start it from a desktop session, or under a virtual display: xvfb-run zentaro --simulate\n",
@@ -54,5 +61,6 @@ int main(int argc, char** argv)
     if (const std::string reason = driverLoadError(driver); !reason.empty())
         std::fputs(driverFailureText(driver, reason, availableDrivers(exeDir, exists)).c_str(), stderr);
     CZentaroApp app(argc, argv);
-    return app.run(QString::fromStdString(driver), QString::fromStdString(line.serve));
+    return app.run(QString::fromStdString(driver), QString::fromStdString(line.serve),
+                   QString::fromStdString(line.captureFile));
 }

@@ -29,9 +29,13 @@ grep -q '^Icon=zentaro$' "$prefix/share/applications/zentaro.desktop"
 "$prefix/bin/zentaro" --version | grep -q '^zentaro 1.0b8$'
 "$prefix/bin/zentaro" --help | grep -q -- '--simulate'
 "$prefix/bin/zentaro" --help | grep -q 'Brelkin/Zentaro.ini'
-# A stray word is refused like an unknown option, before any window opens.
+# A word is a capture file: a missing one is refused before any window opens, as is a second.
 status=0
 "$prefix/bin/zentaro" foo 2>"$prefix/stderr" || status=$?
-[ "$status" = 2 ] && grep -q 'unexpected argument foo' "$prefix/stderr" \
-    || { echo "stray word not refused (exit $status)"; exit 1; }
+[ "$status" = 2 ] && grep -q 'foo: no such file' "$prefix/stderr" \
+    || { echo "missing capture file not refused (exit $status)"; exit 1; }
+status=0
+"$prefix/bin/zentaro" a.log b.log 2>"$prefix/stderr" || status=$?
+[ "$status" = 2 ] && grep -q 'only one capture file' "$prefix/stderr" \
+    || { echo "second capture file not refused (exit $status)"; exit 1; }
 echo "install check passed"

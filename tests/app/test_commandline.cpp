@@ -29,9 +29,6 @@ private slots:
         QTest::newRow("help") << QStringList({"--version", "--help"}) << CommandLine::Action::Help << "serial";
         QTest::newRow("version") << QStringList("-v") << CommandLine::Action::Version << "serial";
         QTest::newRow("unknown") << QStringList("--frobnicate") << CommandLine::Action::Error << "serial";
-        QTest::newRow("stray word") << QStringList("foo") << CommandLine::Action::Error << "serial";
-        QTest::newRow("stray word after an option") << QStringList({"--simulate", "sim"})
-                                                    << CommandLine::Action::Error << "sim";
         QTest::newRow("lone dash") << QStringList("-") << CommandLine::Action::Error << "serial";
         QTest::newRow("toolkit option with its value") << QStringList({"-platform", "offscreen", "--simulate"})
                                                        << CommandLine::Action::Run << "sim";
@@ -51,6 +48,33 @@ private slots:
         QCOMPARE(line.action, action);
         QCOMPARE(QString::fromStdString(line.driver), driver);
         QCOMPARE(line.error.empty(), action != CommandLine::Action::Error);
+    }
+
+    void captureFile_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("file");  // empty: none, or an error when "error"
+        QTest::newRow("one file") << QStringList({"--simulate", "trace.blf"}) << "trace.blf";
+        QTest::newRow("file before options") << QStringList({"/tmp/a b.log", "--simulate"}) << "/tmp/a b.log";
+        QTest::newRow("platform value is not a file") << QStringList({"-platform", "offscreen"}) << "";
+        QTest::newRow("word after an option") << QStringList({"--simulate", "sim"}) << "sim";
+        QTest::newRow("two files") << QStringList({"a.log", "b.log"}) << "error";
+    }
+
+    void captureFile()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        std::vector<std::string> argv{"zentaro"};
+        for (const QString& arg : args)
+            argv.push_back(arg.toStdString());
+        const CommandLine line = parseCommandLine(argv);
+        if (file == "error") {
+            QCOMPARE(line.action, CommandLine::Action::Error);
+            return;
+        }
+        QCOMPARE(line.action, CommandLine::Action::Run);
+        QCOMPARE(QString::fromStdString(line.captureFile), file);
     }
 
     void driverResolution_data()

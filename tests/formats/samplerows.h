@@ -60,11 +60,11 @@ inline std::vector<FrameRow> sampleRows(size_t count = 0)
     return rows;
 }
 
-inline FrameStore storeOf(const std::vector<FrameRow>& rows)
+inline FrameSnapshot snapshotOf(const std::vector<FrameRow>& rows)
 {
     FrameStore store;
     store.append(rows.data(), rows.size());
-    return store;
+    return store.snapshot();
 }
 
 // The rows as the time-keeping formats give them back: at their export times,

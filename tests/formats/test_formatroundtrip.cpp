@@ -20,7 +20,7 @@ namespace {
 
 QByteArray exported(const std::vector<FrameRow>& rows, ExportFormat format)
 {
-    const FrameStore store = storeOf(rows);
+    const FrameSnapshot store = snapshotOf(rows);
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     if (!exportFrames(store, format, buffer))

@@ -43,7 +43,7 @@ QString writeExport(const QTemporaryDir& dir, const QString& name, const std::ve
                     ExportFormat format)
 {
     const QString path = dir.filePath(name);
-    const FrameStore store = storeOf(rows);
+    const FrameSnapshot store = snapshotOf(rows);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !exportFrames(store, format, file))
         return {};

@@ -1,0 +1,217 @@
+// zentaro_formatsbench [--smoke] [--rows N] [--results FILE]
+// Capture files: writes a frame list of N rows (10 M by default) in every format,
+// reads each file back with its reader alone, and opens it in the window (worker
+// thread, batches into the frame list) until the last row is listed.
+#include "app/czentarodlg.h"
+#include "bench/benchreport.h"
+#include "bench/machineinfo.h"
+#include "formats/capturereader.h"
+#include "monitor/frameexport.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* suffix;
+    ExportFormat written;
+    std::optional<CaptureFormat> read;
+};
+
+const Format FORMATS[] = {
+    {"candump log", "log", ExportFormat::CandumpLog, CaptureFormat::CandumpLog},
+    {"Vector ASC", "asc", ExportFormat::VectorAsc, CaptureFormat::VectorAsc},
+    {"BLF", "blf", ExportFormat::Blf, CaptureFormat::Blf},
+    {"text", "txt", ExportFormat::Text, CaptureFormat::ZentaroText},
+    {"pcapng", "pcapng", ExportFormat::Pcapng, std::nullopt},
+};
+
+constexpr double OPEN_GOAL_SECONDS = 5.0;
+constexpr double WRITE_GOAL_ROWS = 2e6;
+
+// A bus as the receive benchmarks see it: 2,000 identifiers, three standard to
+// one extended, one remote frame in sixteen, 0 to 8 bytes, 100 us apart.
+FrameSnapshot makeRows(size_t count)
+{
+    std::mt19937 random(7);
+    std::vector<uint32_t> ids(2000);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = i % 4 == 3 ? (random() & ID_MASK) | 0x800 : random() & MAX_STANDARD_ID;
+    FrameStore store;
+    std::vector<FrameRow> chunk;
+    chunk.reserve(65536);
+    const uint64_t start = 1'700'000'000'000'000;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = random();
+        FrameRow row{};
+        const size_t which = r % ids.size();
+        row.id = ids[which];
+        row.flags = static_cast<uint8_t>((which % 4 == 3 ? FRAME_EXTENDED : 0) | ((r >> 12) % 16 == 0 ? FRAME_REMOTE : 0));
+        row.dlc = static_cast<uint8_t>((r >> 16) % 9);
+        for (int b = 0; b < 8; ++b)
+            row.data[b] = static_cast<uint8_t>(random());
+        row.hostMicros = start + i * 100;
+        row.outgoing = (r >> 24) % 10 == 0;
+        chunk.push_back(row);
+        if (chunk.size() == chunk.capacity()) {
+            store.append(chunk.data(), chunk.size());
+            chunk.clear();
+        }
+    }
+    store.append(chunk.data(), chunk.size());
+    return store.snapshot();
+}
+
+class CountingSink final : public RowSink {
+public:
+    bool takeRows(std::span<const FrameRow> rows, uint64_t) override
+    {
+        count += rows.size();
+        return true;
+    }
+    uint64_t count = 0;
+};
+
+QString rate(double rows, double seconds)
+{
+    return seconds > 0 ? fixed(rows / seconds / 1e6, 2) + " M rows/s" : "-";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+
+    bool smoke = false;
+    size_t rowCount = 10'000'000;
+    QString resultsPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            smoke = true;
+            rowCount = 20'000;
+        } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+            rowCount = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
+            resultsPath = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--smoke] [--rows N] [--results FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    const QStringList machine = machineDescription();
+    QTemporaryDir files;
+    const FrameSnapshot rows = makeRows(rowCount);
+    bool failed = false;
+    QStringList table{"| format | file size | write | read, reader alone | open in the window (to the last row listed) |",
+                      "|---|---|---|---|---|"};
+    QStringList targets{"| target | goal | measured | |", "|---|---|---|---|"};
+
+    for (const Format& format : FORMATS) {
+        const QString path = files.filePath(QString("capture.%1").arg(format.suffix));
+        QElapsedTimer clock;
+        QFile out(path);
+        clock.start();
+        const bool written = out.open(QIODevice::WriteOnly) && exportFrames(rows, format.written, out);
+        out.close();
+        const double writeSeconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!written) {
+            std::fprintf(stderr, "writing %s failed\n", format.name);
+            failed = true;
+            continue;
+        }
+        const auto size = static_cast<uint64_t>(QFileInfo(path).size());
+        QString readCell = "no reader (written for others)";
+        QString openCell = "-";
+        if (format.read) {
+            QFile in(path);
+            in.open(QIODevice::ReadOnly);
+            const uchar* bytes = in.map(0, in.size());
+            CountingSink sink;
+            clock.start();
+            const ReadResult result = readCapture(*format.read, std::string_view(reinterpret_cast<const char*>(bytes), size),
+                                                  sink, 0);
+            const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
+            in.close();
+            if (result.end != ReadResult::End::Complete || sink.count != rows.size()) {
+                std::fprintf(stderr, "reading %s gave %llu rows: %s\n", format.name,
+                             static_cast<unsigned long long>(sink.count), stopText(result).c_str());
+                failed = true;
+            }
+            readCell = QString("%1 s, %2").arg(fixed(readSeconds, 2), rate(double(rows.size()), readSeconds));
+
+            CZentaroDlg dialog(QStringLiteral(ZENTARO_SIM_PATH));
+            dialog.setMessageHook([](const QString&) {});
+            dialog.initialize();
+            dialog.show();
+            QApplication::processEvents();
+            clock.start();
+            if (!dialog.openCapture(path))
+                failed = true;
+            while (dialog.isLoadingCapture())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            const double openSeconds = double(clock.nsecsElapsed()) / 1e9;
+            const size_t listed = dialog.monitor().frames().store().size();
+            if (listed != rows.size()) {
+                std::fprintf(stderr, "opening %s listed %zu rows\n", format.name, listed);
+                failed = true;
+            }
+            openCell = QString("%1 s, %2").arg(fixed(openSeconds, 2), rate(double(listed), openSeconds));
+            targets << QString("| Open %1 rows, %2 | < %3 s | %4 s | **%5** |")
+                           .arg(grouped(rows.size()), format.name, fixed(OPEN_GOAL_SECONDS, 0), fixed(openSeconds, 2),
+                                openSeconds < OPEN_GOAL_SECONDS ? "PASS" : "MISS");
+        }
+        if (!format.read || format.written == ExportFormat::Blf)
+            targets << QString("| Write %1 rows, %2 | >= 2 M rows/s | %3 | **%4** |")
+                           .arg(grouped(rows.size()), format.name, rate(double(rows.size()), writeSeconds),
+                                double(rows.size()) / writeSeconds >= WRITE_GOAL_ROWS ? "PASS" : "MISS");
+        table << QString("| %1 | %2 | %3 s, %4 | %5 | %6 |")
+                     .arg(format.name, megabytes(size), fixed(writeSeconds, 2), rate(double(rows.size()), writeSeconds),
+                          readCell, openCell);
+        QFile::remove(path);
+        std::printf("%s\n", qPrintable(table.last()));
+        std::fflush(stdout);
+    }
+
+    if (!resultsPath.isEmpty() && !smoke) {
+        QStringList doc{"# Capture files: writing, reading and opening", "",
+                        QString("Measured %1 with `bench/formats.sh`.")
+                            .arg(QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm 'UTC'")),
+                        ""};
+        doc << machine << "";
+        doc << QString("%1 rows of a bus with 2,000 identifiers (three standard to one extended, one remote frame in "
+                       "sixteen, 0 to 8 bytes, 100 us apart), saved through the Save Frame List code in each format "
+                       "to a file on disk, then read back by the format's reader alone (the file mapped, rows counted in "
+                       "batches) and opened in the window (offscreen) through Open Capture: read on a worker thread, "
+                       "handed over in batches, admitted to the known list and listed, until the last row is in the "
+                       "frame list. One run each.")
+                   .arg(grouped(rows.size()))
+            << "";
+        doc << targets << "" << table << "";
+        QFile file(resultsPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+            file.write(doc.join('\n').toUtf8()) < 0)
+            failed = true;
+    }
+    for (const QString& line : targets)
+        std::printf("%s\n", qPrintable(line));
+    return failed ? 1 : 0;
+}
