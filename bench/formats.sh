@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench/formats.sh [--smoke] [BUILD_DIR]
 # Writes, reads and opens ten million rows in every capture format and records the
-# figures in bench/results/40-formats.md (then reassembles bench/RESULTS.md).
+# figures in bench/results/45-formats.md (then reassembles bench/RESULTS.md).
 # --smoke runs it once at a tiny size and writes nothing.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,5 +21,5 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
     exec "$BUILD/zentaro_formatsbench" --smoke
 fi
-"$BUILD/zentaro_formatsbench" --results "$ROOT/bench/results/40-formats.md"
+"$BUILD/zentaro_formatsbench" --results "$ROOT/bench/results/45-formats.md"
 "$ROOT/bench/run.sh" --assemble
