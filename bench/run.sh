@@ -10,6 +10,7 @@
 # writes bench/results/20-serial-realtty.md itself (command in that file). --assemble only
 # assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
+# --analysis runs only zentaro_analysis_bench and writes bench/results/40-analysis.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,8 +31,12 @@ if [ "${1:-}" = "--assemble" ]; then
     exit 0
 fi
 smoke=0
+analysis=0
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
+    shift
+elif [ "${1:-}" = "--analysis" ]; then
+    analysis=1
     shift
 fi
 BUILD="${1:-$ROOT/build-bench}"
@@ -44,7 +49,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -54,7 +59,16 @@ if [ "$smoke" = 1 ]; then
     # zentaro_realtty_bench --results bench/results/20-serial-realtty.md (see that file).
     "$BUILD/zentaro_realtty_bench" --smoke >/dev/null
     "$BUILD/zentaro_formatsbench" --smoke >/dev/null
+    "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
+fi
+if [ "$analysis" = 1 ]; then
+    partial="$(mktemp)"
+    trap 'rm -f "$partial"' EXIT
+    "$BUILD/zentaro_analysis_bench" --results "$partial"
+    mv "$partial" "$ROOT/bench/results/40-analysis.md"
+    assemble
+    exit 0
 fi
 
 partial="$(mktemp)"

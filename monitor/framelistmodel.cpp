@@ -36,6 +36,8 @@ QVariant FrameListModel::data(const QModelIndex& index, int role) const
     const FrameRow& row = m_rows[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole: {
+        if (index.column() == COL_STAMP && m_timeMode != TimeMode::AdapterStamp)
+            return timeCellText(m_timeMode, m_rows, static_cast<size_t>(index.row()), m_sameId);
         CellBuffer buf;
         const std::string_view text = cellText(row, index.column(), buf);
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -49,6 +51,8 @@ QVariant FrameListModel::data(const QModelIndex& index, int role) const
 
 QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == COL_STAMP)
+        return QString::fromLatin1(TIME_MODE_HEADERS[static_cast<size_t>(m_timeMode)]);
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FRAME_COLUMNS)
         return QString::fromLatin1(HEADER_TEXTS[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -66,6 +70,7 @@ void FrameListModel::appendRows(const FrameRow* rows, size_t count)
     const int first = static_cast<int>(m_listed);
     beginInsertRows({}, first, first + static_cast<int>(kept) - 1);
     m_listed += kept;
+    m_sameId.append(rows, kept);
     endInsertRows();
 }
 
@@ -74,5 +79,16 @@ void FrameListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_listed = 0;
+    m_sameId.clear();
     endResetModel();
+}
+
+void FrameListModel::setTimeMode(TimeMode mode)
+{
+    if (mode == m_timeMode)
+        return;
+    m_timeMode = mode;
+    emit headerDataChanged(Qt::Horizontal, COL_STAMP, COL_STAMP);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, COL_STAMP), index(rowCount() - 1, COL_STAMP), {Qt::DisplayRole});
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "monitor/framestore.h"
+#include "monitor/previousidindex.h"
+#include "monitor/timetext.h"
 
 #include <QAbstractTableModel>
 
@@ -26,7 +28,14 @@ public:
     [[nodiscard]] const FrameStore& store() const { return m_rows; }
     [[nodiscard]] FrameStore& store() { return m_rows; }
 
+    // What the time column shows; the export is not affected.
+    void setTimeMode(TimeMode mode);
+    [[nodiscard]] TimeMode timeMode() const { return m_timeMode; }
+    [[nodiscard]] const PreviousIdIndex& sameIdIndex() const { return m_sameId; }
+
 private:
     FrameStore m_rows;
     size_t m_listed = 0;  // rows the views were told of
+    PreviousIdIndex m_sameId;
+    TimeMode m_timeMode = TimeMode::AdapterStamp;
 };
