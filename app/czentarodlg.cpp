@@ -1,5 +1,6 @@
 #include "app/czentarodlg.h"
 
+#include "app/analysistools.h"
 #include "app/caboutdlg.h"
 #include "app/capturefilestate.h"
 #include "app/controlids.h"
@@ -40,6 +41,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     installSignalTools(*this);
     setupCapture();
     setUpCaptureFiles();
+    m_analysis = std::make_unique<AnalysisTools>(*this);
     qApp->installEventFilter(this);
 }
 

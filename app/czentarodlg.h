@@ -43,6 +43,8 @@ class QProgressDialog;
 class QTimer;
 struct CaptureFileState;
 
+class AnalysisTools;
+
 class CZentaroDlg final : public QDialog {
     Q_OBJECT
 
@@ -108,6 +110,20 @@ public:
     [[nodiscard]] ServerWindow& serverWindow();
     // Starts the server at "[ADDRESS:]PORT"; a failure is said in the info box.
     bool startServer(const QString& where);
+
+    // Analysis windows, find and copy beside the frame list.
+    [[nodiscard]] AnalysisTools& analysis() { return *m_analysis; }
+    // The bit-rate text the open channel was set up with.
+    [[nodiscard]] const QString& channelBitRateText() const { return m_channelBitRate; }
+    // Asks the controller for its status without a line in the info box; false
+    // when no channel is open.
+    bool pollStatus();
+
+signals:
+    void channelOpened();
+    void channelClosed();
+    // Every status reply, asked for by the Status button or by a poll.
+    void statusReplied(quint8 status);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -284,4 +300,8 @@ private:
     QuestionHook m_questionHook;
     OpenFileHook m_openFileHook;
     std::unique_ptr<CaptureFileState> m_captureFile;
+
+    QString m_channelBitRate;
+    int m_quietStatusReplies = 0;  // polled status replies still to come
+    std::unique_ptr<AnalysisTools> m_analysis;  // last: goes first, while the capture is still there
 };

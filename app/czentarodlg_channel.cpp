@@ -50,7 +50,9 @@ void CZentaroDlg::tearDown()
     listenOnly = false;
     channelOpen = false;
     m_open->setText("Open");
+    m_quietStatusReplies = 0;
     commonTail();
+    emit channelClosed();
 }
 
 bool CZentaroDlg::writeCommand(std::string_view bytes)
@@ -135,6 +137,9 @@ void CZentaroDlg::setUp()
         return setUpFailure("Error: Failed to setup receive timer.");
     channelOpen = true;
     m_open->setText("Close");
+    m_channelBitRate = m_fields.bitRate;
+    m_quietStatusReplies = 0;
+    emit channelOpened();
     flushRows();
     commonTail();
 }

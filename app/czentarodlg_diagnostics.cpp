@@ -8,9 +8,12 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned long VERSION_TO_SERIAL_MS = 10;
+constexpr int MAX_QUIET_STATUS_REPLIES = 2;
 
 }  // namespace
 
@@ -27,6 +30,16 @@ bool CZentaroDlg::writeDiagnostic(std::string_view command)
         return true;
     appendInfo("Error: Could not send the command to the adapter.\r\n");
     return false;
+}
+
+bool CZentaroDlg::pollStatus()
+{
+    if (!channelOpen)
+        return false;
+    // A reply that never came must not hide the operator's next Status forever.
+    m_quietStatusReplies = std::min(m_quietStatusReplies + 1, MAX_QUIET_STATUS_REPLIES);
+    writeCommand(CMD_STATUS);
+    return true;
 }
 
 void CZentaroDlg::onVersion()

@@ -96,9 +96,18 @@ void CZentaroDlg::handleLine(std::string_view line)
     case LineKind::Reply: {
         // Rows that came before the reply are listed before its text appears.
         flushRows();
+        const bool status = line.front() == 'F';
+        if (status && m_quietStatusReplies > 0) {
+            --m_quietStatusReplies;
+            (void)decodeReply(line, lastStatus);
+            emit statusReplied(lastStatus);
+            return;
+        }
         pullFields();
         appendInfo(QString::fromLatin1(decodeReply(line, lastStatus)));
         pushFields();
+        if (status)
+            emit statusReplied(lastStatus);
         return;
     }
     case LineKind::Empty:

@@ -89,6 +89,6 @@ void FrameListModel::setTimeMode(TimeMode mode)
         return;
     m_timeMode = mode;
     emit headerDataChanged(Qt::Horizontal, COL_STAMP, COL_STAMP);
-    if (!m_rows.empty())
+    if (m_listed > 0)
         emit dataChanged(index(0, COL_STAMP), index(rowCount() - 1, COL_STAMP), {Qt::DisplayRole});
 }

@@ -1,0 +1,43 @@
+// Companion window: one row per identifier on the bus, refreshed ten times a second
+// while it is shown.
+#pragma once
+
+#include <QBasicTimer>
+#include <QWidget>
+
+class IdStatistics;
+class IdStatsModel;
+class QLabel;
+class QSpinBox;
+class QTableView;
+
+class IdStatsWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int REFRESH_MS = 100;
+    static constexpr int DEFAULT_FADE_SECONDS = 5;
+
+    IdStatsWindow(const IdStatistics& stats, QWidget* parent);
+
+    // Shows the window, or brings it to the front.
+    void present();
+    void refresh();
+
+    [[nodiscard]] IdStatsModel* model() const { return m_model; }
+    [[nodiscard]] QTableView* table() const { return m_table; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void saveGeometryNow() const;
+
+    IdStatsModel* m_model;
+    QTableView* m_table;
+    QSpinBox* m_fade;
+    QLabel* m_summary;
+    QBasicTimer m_timer;
+};

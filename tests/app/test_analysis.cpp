@@ -1,0 +1,143 @@
+// The analysis tools on the simulated adapter: identifier view, bus load and the
+// polled controller status, find and copy.
+#include "windowfixture.h"
+
+#include "app/analysistools.h"
+#include "app/busloadwindow.h"
+#include "app/findwindow.h"
+#include "app/framelistview.h"
+#include "app/idstatsmodel.h"
+#include "app/idstatswindow.h"
+#include "capture/wirebits.h"
+#include "monitor/framelistmodel.h"
+#include "settings/analysissettings.h"
+#include "settings/settingsstore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+void inject(const QByteArray& bytes)
+{
+    zsim_inject(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+}  // namespace
+
+class TestAnalysis : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        zsim_reset();
+        forgetSettings();
+    }
+
+    void identifiersAndLoadIncludeFilteredFrames()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        auto& tools = w.dlg->analysis();
+        QCOMPARE(tools.busStatistics().bitRate(), std::optional<uint32_t>(500'000));
+
+        // Only 0x123 is let into the list; the others still count.
+        w.dlg->monitor().moveToFilter({0x123});
+        inject("t1232AA55\rt1232AA56\rT1ABCDEF00\rt7FF0\r");
+        QTRY_COMPARE(w.dlg->receivedFrames(), 4);
+        w.dlg->findChild<QPushButton*>("identifiersButton")->click();
+        IdStatsWindow& window = tools.identifierWindow();
+        QVERIFY(window.isVisible());
+        window.refresh();
+        IdStatsModel& model = *window.model();
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(w.dlg->monitor().frames().rowCount(), 2);
+        // Sorted by identifier, standard before extended.
+        QCOMPARE(model.data(model.index(0, IdStatsModel::IDENTIFIER)).toString(), "123");
+        QCOMPARE(model.data(model.index(0, IdStatsModel::COUNT)).toString(), "2");
+        QCOMPARE(model.data(model.index(0, IdStatsModel::DATA)).toString(), "AA 56");
+        QCOMPARE(model.data(model.index(0, IdStatsModel::DATA), IdStatsModel::ChangedBytesRole).toInt(), 0b10);
+        QCOMPARE(model.data(model.index(2, IdStatsModel::IDENTIFIER)).toString(), "1ABCDEF0");
+
+        const uint8_t a[8] = {0xAA, 0x55}, b[8] = {0xAA, 0x56}, none[8] = {};
+        const uint64_t bits = frameWireBits(0x123, false, false, 2, a).total +
+                              frameWireBits(0x123, false, false, 2, b).total +
+                              frameWireBits(0x1ABCDEF0, true, false, 0, none).total +
+                              frameWireBits(0x7FF, false, false, 0, none).total;
+        QCOMPARE(tools.busStatistics().totalBits(), bits);
+
+        window.close();
+        QVERIFY(openSettingsStore()->contains(AnalysisKeys::ID_WINDOW_GEOMETRY));
+        w.click(IDC_CLEAR_LIST);
+        window.refresh();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void polledStatusStaysOutOfTheInfoBox()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        w.click(IDC_CLEAR_INFO);
+        BusLoadWindow& window = w.dlg->analysis().busLoadWindow();
+        window.present();
+        window.findChild<QCheckBox*>("pollStatus")->setChecked(true);
+        QVERIFY(window.polling());
+        QTRY_VERIFY(window.health().known());
+        QVERIFY(WindowFixture::written().contains("F\r"));
+        QVERIFY(!w.info().contains("Status"));
+        QVERIFY(!window.health().active(ControllerHealth::BusError));
+
+        // The operator's own Status still shows its text, and updates the window too.
+        window.findChild<QCheckBox*>("pollStatus")->setChecked(false);
+        const uint64_t replies = window.health().replies();
+        w.click(IDC_STATUS);
+        QTRY_VERIFY(w.info().contains("Status: "));
+        QTRY_VERIFY(window.health().replies() > replies);
+    }
+
+    void findAndCopy()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        inject("t1001AA\rt2002BB01\rt1001AB\rT000002002BB02\rt2002BB03\r");
+        QTRY_COMPARE(w.dlg->monitor().frames().rowCount(), 5);
+        w.dlg->findChild<QPushButton*>("findButton")->click();
+        FindWindow& find = w.dlg->analysis().findWindow();
+        QVERIFY(find.isVisible());
+        find.findChild<QLineEdit*>("findIdentifier")->setText("200");
+        find.findChild<QLineEdit*>("findData")->setText("BB ??");
+        find.findNext();
+        QTRY_VERIFY(!find.searching());
+        QCOMPARE(find.foundRow(), size_t(1));
+        find.findNext();
+        QTRY_VERIFY(!find.searching());
+        QCOMPARE(find.foundRow(), size_t(3));  // the extended 0x200 matches the identifier too
+        find.findPrevious();
+        QTRY_VERIFY(!find.searching());
+        QCOMPARE(find.foundRow(), size_t(1));
+        find.findPrevious();  // wraps to the end
+        QTRY_VERIFY(!find.searching());
+        QCOMPARE(find.foundRow(), size_t(4));
+
+        find.findChild<QLineEdit*>("findData")->setText("B");
+        find.findNext();
+        QVERIFY(find.statusText().contains("half a byte"));
+
+        auto* view = w.get<FrameListView>(IDC_FRAME_LIST);
+        view->clearSelection();
+        view->selectRows(0, 1);
+        w.dlg->analysis().copySelection(false);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("In S  00000100 1 AA  0000\r\nIn S  00000200 2 BB 01  0000\r\n"));
+        w.dlg->analysis().copySelection(true);
+        const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(") can0 100#AA R"));
+        QVERIFY(lines[1].endsWith(") can0 200#BB01 R"));
+    }
+};
+
+QTEST_MAIN(TestAnalysis)
+#include "test_analysis.moc"
