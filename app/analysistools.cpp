@@ -8,12 +8,14 @@
 #include "app/idstatswindow.h"
 #include "capture/channelbitrate.h"
 #include "monitor/rowcopy.h"
+#include "monitor/rowtext.h"
 #include "settings/analysissettings.h"
 #include "settings/settingsstore.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -48,8 +50,10 @@ AnalysisTools::AnalysisTools(CZentaroDlg& dlg)
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &AnalysisTools::showTimeMenu);
     const int mode = openSettingsStore()->value(AnalysisKeys::TIME_MODE, 0).toInt();
-    if (mode > 0 && mode < TIME_MODES)
+    if (mode > 0 && mode < TIME_MODES) {
         dlg.monitor().frames().setTimeMode(static_cast<TimeMode>(mode));
+        fitTimeColumn();
+    }
 
     connect(&dlg, &CZentaroDlg::channelOpened, this, &AnalysisTools::channelOpened);
     connect(&dlg, &CZentaroDlg::channelClosed, this, &AnalysisTools::channelClosed);
@@ -116,7 +120,17 @@ void AnalysisTools::showTimeMenu(const QPoint& position)
     if (!chosen)
         return;
     frames.setTimeMode(static_cast<TimeMode>(chosen->data().toInt()));
+    fitTimeColumn();
     openSettingsStore()->setValue(AnalysisKeys::TIME_MODE, chosen->data().toInt());
+}
+
+void AnalysisTools::fitTimeColumn()
+{
+    // Times of day and deltas are longer than the four stamp digits: widen, never narrow.
+    const QFontMetrics metrics(m_frameList->font());
+    const int needed = metrics.horizontalAdvance(QStringLiteral("00:00:00.000000")) + 12;
+    if (m_dlg.monitor().frames().timeMode() != TimeMode::AdapterStamp && m_frameList->columnWidth(COL_STAMP) < needed)
+        m_frameList->setColumnWidth(COL_STAMP, needed);
 }
 
 void AnalysisTools::channelOpened()

@@ -34,6 +34,7 @@ public:
 
 private:
     void showTimeMenu(const QPoint& position);
+    void fitTimeColumn();
     void channelOpened();
     void channelClosed();
 

@@ -58,11 +58,12 @@ FindWindow::FindWindow(FrameListModel& model, FrameListView& view, QWidget* pare
     form->addRow("&Data:", m_data);
     form->addRow("Di&rection:", m_direction);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_status, 1);
+    buttons->addStretch();
     buttons->addWidget(m_previous);
     buttons->addWidget(m_next);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_status);
     layout->addLayout(buttons);
 
     connect(m_next, &QPushButton::clicked, this, &FindWindow::findNext);

@@ -73,7 +73,7 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
         openSettingsStore()->setValue(AnalysisKeys::ID_FADE_SECONDS, seconds);
         refresh();
     });
-    resize(digit * 120, fontMetrics().height() * 30);
+    resize(digit * 150, fontMetrics().height() * 30);
     restoreGeometry(settings->value(AnalysisKeys::ID_WINDOW_GEOMETRY).toByteArray());
 }
 

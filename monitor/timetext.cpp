@@ -9,7 +9,7 @@ const std::array<const char*, TIME_MODES> TIME_MODE_NAMES{
     "Adapter time stamp", "Host time of day", "Time since the first row", "Delta to the previous row",
     "Delta to the previous frame of the same ID"};
 const std::array<const char*, TIME_MODES> TIME_MODE_HEADERS{"Time Stamp", "Time of Day", "Since First", "Delta",
-                                                           "Delta same ID"};
+                                                           "Delta ID"};
 
 QString timeOfDayText(uint64_t micros)
 {

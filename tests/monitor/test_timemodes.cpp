@@ -68,7 +68,7 @@ void TestTimeModes::modelColumnAndHeader()
     model.appendRows(rows, 2);
     QCOMPARE(model.data(model.index(1, COL_STAMP)).toString(), "0026");
     model.setTimeMode(TimeMode::SincePreviousSameId);
-    QCOMPARE(model.headerData(COL_STAMP, Qt::Horizontal).toString(), "Delta same ID");
+    QCOMPARE(model.headerData(COL_STAMP, Qt::Horizontal).toString(), "Delta ID");
     QCOMPARE(model.data(model.index(1, COL_STAMP)).toString(), "0.020000");
     model.setTimeMode(TimeMode::HostTime);
     QCOMPARE(model.data(model.index(1, COL_STAMP)).toString(), timeOfDayText(10'020'000));
