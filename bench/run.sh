@@ -10,7 +10,7 @@
 # writes bench/results/20-serial-realtty.md itself (command in that file). --assemble only
 # assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
-# --analysis runs only zentaro_analysis_bench and writes bench/results/40-analysis.md.
+# --analysis runs only zentaro_analysis_bench and writes bench/results/50-analysis.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -66,7 +66,7 @@ if [ "$analysis" = 1 ]; then
     partial="$(mktemp)"
     trap 'rm -f "$partial"' EXIT
     "$BUILD/zentaro_analysis_bench" --results "$partial"
-    mv "$partial" "$ROOT/bench/results/40-analysis.md"
+    mv "$partial" "$ROOT/bench/results/50-analysis.md"
     assemble
     exit 0
 fi
