@@ -29,8 +29,14 @@
 CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     : QDialog(parent),
       m_driverPath(std::move(driverPath)),
-      m_link([this](const std::string& text) { showMessage(QString::fromStdString(text)); })
+      m_link([this](const std::string& text) { showMessage(QString::fromStdString(text)); }),
+      // Runs on the sender's thread only while the channel is open, so FT_Write is bound by then
+      // and the link's message sink is never reached from there.
+      m_sender([this](std::string_view bytes) {
+          return m_link.writeBytes(bytes.data(), static_cast<DWORD>(bytes.size())) == FT_OK;
+      })
 {
+    m_sender.setSink([this](const SendOutcome& outcome) { onSendOutcome(outcome); });
     Q_INIT_RESOURCE(zentaro);  // the icon lives in a static library: pull its resources in
     setWindowTitle("Zentaro");
     setWindowIcon(QIcon(":/zentaro.png"));
@@ -42,6 +48,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     setupCapture();
     setUpCaptureFiles();
     m_analysis = std::make_unique<AnalysisTools>(*this);
+    setUpSendingWindows();
     qApp->installEventFilter(this);
 }
 
@@ -53,6 +60,7 @@ CZentaroDlg::~CZentaroDlg()
     m_server->disconnect();
     m_capture.unsubscribe(m_server.get());
     m_server.reset();
+    closeSendingWindows();
 }
 
 void CZentaroDlg::initialize()
@@ -290,6 +298,7 @@ void CZentaroDlg::exitSequence()
     m_fields = FormFields();
     m_cyclicTimer.stop();
     m_receiveTimer.stop();
+    m_answerTimer.stop();
     done(QDialog::Accepted);
 }
 
@@ -362,6 +371,8 @@ void CZentaroDlg::timerEvent(QTimerEvent* event)
         receivePoll();
     else if (event->timerId() == m_cyclicTimer.timerId())
         onSendFrame(true);
+    else if (event->timerId() == m_answerTimer.timerId())
+        readLink();
     else
         QDialog::timerEvent(event);
 }

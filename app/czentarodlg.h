@@ -12,15 +12,18 @@
 #include "protocol/canframe.h"
 #include "protocol/linesplitter.h"
 #include "server/canserver.h"
+#include "sending/sender.h"
 
 #include <QBasicTimer>
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +39,8 @@ class FrameColumns;
 class FrameListView;
 class CanServer;
 class ServerWindow;
+class TransmitTableWindow;
+class ReplayWindow;
 class InfoBox;
 class FrameListSave;
 class LiveLog;
@@ -95,6 +100,13 @@ public:
     [[nodiscard]] FrameMonitor& monitor() { return m_monitor; }
     // Every decoded frame, received and sent; companion views subscribe here.
     [[nodiscard]] CapturePipeline& capture() { return m_capture; }
+    // The one way to send; accepted frames are listed "Out" and counted by the window.
+    [[nodiscard]] Sender& sender() { return m_sender; }
+    // The companion windows that send, once opened.
+    [[nodiscard]] TransmitTableWindow* transmitTable() const;
+    [[nodiscard]] ReplayWindow* replay() const;
+    // Reads the adapter's answers promptly while the sender has work, not only every receive tick.
+    void watchAnswers();
     [[nodiscard]] bool isChannelOpen() const { return channelOpen; }
     [[nodiscard]] bool isListenOnly() const { return listenOnly; }
     [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
@@ -174,7 +186,12 @@ private:
     void onCyclic();
     void stopCyclic();
 
+    void onSendOutcome(const SendOutcome& outcome);
+    void setUpSendingWindows();
+    void closeSendingWindows();
+
     // Receive
+    void readLink();
     void feedLines(std::string_view bytes);
     void handleLine(std::string_view line);
     void flushRows();
@@ -265,6 +282,7 @@ private:
 
     QBasicTimer m_receiveTimer;  // RECEIVE_TIMER
     QBasicTimer m_cyclicTimer;   // CYCLIC_TIMER
+    QBasicTimer m_answerTimer;   // fast reads while frames await their answers
 
     // Receive path
     LineSplitter m_splitter;
@@ -294,6 +312,21 @@ private:
     QTimer* m_captureTimer = nullptr;
     bool m_logSubscribed = false;
     uint64_t m_shownDropped = 0;
+
+    // Send path; destroyed before the link it writes to.
+    Sender m_sender;
+    uint64_t m_formTicket = 0;
+    std::optional<SendVerdict> m_formVerdict;
+    bool m_sentChanged = false;
+    // Client sends of the scripting server awaiting their verdicts.
+    struct ServerSends final : SendListener {
+        void onVerdict(const SendOutcome& outcome) override;
+        void channelClosed();
+        std::unordered_map<uint64_t, std::function<void(SendVerdict)>> waiting;
+    };
+    ServerSends m_serverSends;
+    QPointer<TransmitTableWindow> m_transmitTable;
+    QPointer<ReplayWindow> m_replay;
 
     MessageHook m_messageHook;
     SaveFileHook m_saveFileHook;

@@ -41,6 +41,9 @@ void CZentaroDlg::onListenOnly()
 void CZentaroDlg::tearDown()
 {
     m_receiveTimer.stop();
+    m_answerTimer.stop();
+    m_sender.close();
+    m_serverSends.channelClosed();
     writeCommand(CMD_CLOSE);
     appendInfo("CAN channel closed\r\n");
     QThread::msleep(CLOSE_SETTLE_MS);
@@ -55,9 +58,10 @@ void CZentaroDlg::tearDown()
     emit channelClosed();
 }
 
+// Through the sender, so a command never lands inside a frame's line and its answer keeps its turn.
 bool CZentaroDlg::writeCommand(std::string_view bytes)
 {
-    return m_link.writeBytes(bytes.data(), static_cast<DWORD>(bytes.size())) == FT_OK;
+    return m_sender.writeCommand(bytes);
 }
 
 // Waits for the adapter to answer; the count of bytes waiting, or nothing on a timeout.
@@ -136,6 +140,7 @@ void CZentaroDlg::setUp()
     if (!m_receiveTimer.isActive())
         return setUpFailure("Error: Failed to setup receive timer.");
     channelOpen = true;
+    m_sender.open();
     m_open->setText("Close");
     m_channelBitRate = m_fields.bitRate;
     m_quietStatusReplies = 0;

@@ -14,19 +14,33 @@
 
 void CZentaroDlg::receivePoll()
 {
-    DWORD waiting = 0;
-    if (m_link.queueStatus(waiting) != FT_OK)
-        return reportLinkLost();
-    if (waiting > 0) {
-        bool failed = false;
-        if (readWaiting(waiting, m_readBuffer, &failed)) {
-            feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
-            flushRows();
-        } else if (failed) {
-            return reportLinkLost();
-        }
-    }
+    readLink();
+    flushRows();
     reportOverrun();
+    watchAnswers();
+}
+
+// Feeds every line waiting, then gives up the sends whose answer would have been among them.
+void CZentaroDlg::readLink()
+{
+    const int64_t readStart = Sender::nowUs();
+    DWORD waiting = 0;
+    bool failed = m_link.queueStatus(waiting) != FT_OK;
+    if (!failed && waiting > 0 && readWaiting(waiting, m_readBuffer, &failed))
+        feedLines(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+    m_sender.expire(readStart);
+    if (failed)
+        reportLinkLost();
+}
+
+void CZentaroDlg::watchAnswers()
+{
+    constexpr int ANSWER_POLL_MS = 2;
+    const bool busy = channelOpen && m_sender.busy();
+    if (busy && !m_answerTimer.isActive())
+        m_answerTimer.start(ANSWER_POLL_MS, Qt::PreciseTimer, this);
+    else if (!busy && m_answerTimer.isActive())
+        m_answerTimer.stop();
 }
 
 // An adapter that vanished would otherwise leave an open channel with a frozen count.
@@ -94,6 +108,7 @@ void CZentaroDlg::handleLine(std::string_view line)
         return;
     }
     case LineKind::Reply: {
+        m_sender.onReply();
         // Rows that came before the reply are listed before its text appears.
         flushRows();
         const bool status = line.front() == 'F';
@@ -112,6 +127,8 @@ void CZentaroDlg::handleLine(std::string_view line)
     }
     case LineKind::Empty:
     case LineKind::Refused:
+        m_sender.onAnswer(classifyLine(line) == LineKind::Empty);
+        return;
     case LineKind::Other:
         return;
     }
@@ -122,11 +139,31 @@ void CZentaroDlg::handleLine(std::string_view line)
 void CZentaroDlg::flushRows()
 {
     m_monitor.publishKnown();
+    if (m_sentChanged) {
+        m_sentChanged = false;
+        m_fields.sentFrames = QString::number(sentCount);
+        m_sent->setText(m_fields.sentFrames);
+    }
     if (!m_capture.flush())
         return;
     m_frameList->scrollToNewRows();
     m_fields.receivedFrames = QString::number(m_shownReceivedCount);
     m_received->setText(m_fields.receivedFrames);
+}
+
+// Every verdict passes here first: an accepted frame is counted and listed "Out" with the
+// next flush, in the order its answer arrived among the received frames.
+void CZentaroDlg::onSendOutcome(const SendOutcome& outcome)
+{
+    if (m_formTicket != 0 && outcome.ticket == m_formTicket)
+        m_formVerdict = outcome.verdict;
+    if (outcome.verdict != SendVerdict::Accepted)
+        return;
+    ++sentCount;
+    m_sentChanged = true;
+    const bool listed = m_monitor.admitDeferred(outcome.frame.id);
+    m_capture.add(makeFrameRow(outcome.frame, Direction::Outgoing, m_ascii->isChecked(), false, captureMicros()),
+                  listed);
 }
 
 void CZentaroDlg::addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp)

@@ -41,20 +41,35 @@ bool CZentaroDlg::startServer(const QString& where)
     return started;
 }
 
-// A client's frame takes the form's road: the same acknowledgement, counted and
-// listed as sent; a failure goes back to the client, never to a message box.
+// A client's frame goes through the sender like every other: the same acknowledgement,
+// counted and listed as sent; the verdict goes back to the client when it comes, a
+// failure never to a message box.
 void CZentaroDlg::serveSend(const CanFrame& frame, const std::function<void(SendVerdict)>& done)
 {
-    if (!channelOpen)
+    const uint64_t ticket = channelOpen ? m_sender.send(frame, &m_serverSends) : 0;
+    if (ticket == 0)
         return done(SendVerdict::ChannelClosed);
-    if (!sendFrame(frame))
-        return done(lastWaitTimedOut() ? SendVerdict::TimedOut : SendVerdict::Refused);
-    pullFields();
-    ++sentCount;
-    m_fields.sentFrames = QString::number(sentCount);
-    pushFields();
-    addFrameRow(frame, Direction::Outgoing);
-    done(SendVerdict::Accepted);
+    m_serverSends.waiting.emplace(ticket, done);
+    watchAnswers();
+}
+
+void CZentaroDlg::ServerSends::onVerdict(const SendOutcome& outcome)
+{
+    const auto found = waiting.find(outcome.ticket);
+    if (found == waiting.end())
+        return;
+    const auto done = std::move(found->second);
+    waiting.erase(found);
+    done(outcome.verdict);
+}
+
+// Sends the closing channel dropped are answered, so no client waits for them.
+void CZentaroDlg::ServerSends::channelClosed()
+{
+    auto dropped = std::move(waiting);
+    waiting.clear();
+    for (auto& [ticket, done] : dropped)
+        done(SendVerdict::ChannelClosed);
 }
 
 void CZentaroDlg::updateServerButton()

@@ -2,52 +2,43 @@
 #include "app/czentarodlg.h"
 
 #include "protocol/entrynumber.h"
-#include "protocol/linekind.h"
-#include "protocol/transmitline.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
 constexpr uint32_t MIN_CYCLIC_PERIOD_MS = 10;
 
-enum class Verdict { None, Accepted, Refused };
+// Short enough that an answer is seen promptly, long enough not to burn a core.
+constexpr std::chrono::microseconds ANSWER_POLL{200};
 
 }  // namespace
 
-// The adapter answers a transmit line with an empty line, or refuses it with a
-// bell. Whatever else arrives meanwhile is handled as the receive poll would.
+// The form's frame goes through the sender like every other, but the form waits for
+// its verdict so that its message and counters follow the click at once. Whatever
+// arrives meanwhile is handled as the receive poll would, other sends' answers included.
 bool CZentaroDlg::sendFrame(const CanFrame& frame)
 {
-    m_link.purge(FT_PURGE_TX);
-    const std::string line = transmitLine(frame);
-    writeCommand(line);
-
-    const auto deadline = std::chrono::steady_clock::now() + LinkTable::REPLY_TIMEOUT;
-    Verdict verdict = Verdict::None;
-    while (verdict == Verdict::None) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const auto waiting = awaitAnswer(std::max(left, std::chrono::milliseconds(0)));
-        if (!waiting)
-            break;
-        if (!readWaiting(*waiting, m_readBuffer))
-            continue;
-        m_splitter.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()), [&](std::string_view received) {
-            const LineKind kind = classifyLine(received);
-            if (verdict == Verdict::None && kind == LineKind::Empty)
-                verdict = Verdict::Accepted;
-            else if (verdict == Verdict::None && kind == LineKind::Refused)
-                verdict = Verdict::Refused;
-            else
-                handleLine(received);
-        });
+    m_formVerdict.reset();
+    m_formTicket = m_sender.send(frame);
+    if (m_formTicket == 0)
+        return false;
+    // The sender's thread writes at once; this bound only guards against a link stuck in a write.
+    const auto giveUp = std::chrono::steady_clock::now() + 2 * LinkTable::REPLY_TIMEOUT;
+    while (!m_formVerdict && std::chrono::steady_clock::now() < giveUp) {
+        readLink();
+        if (!m_formVerdict)
+            std::this_thread::sleep_for(ANSWER_POLL);
     }
+    const bool accepted = m_formVerdict == SendVerdict::Accepted;
+    timedOut = !m_formVerdict || *m_formVerdict == SendVerdict::TimedOut;
+    m_formTicket = 0;
     flushRows();
-    return verdict == Verdict::Accepted;
+    return accepted;
 }
 
 void CZentaroDlg::onSendFrame(bool fromCyclicTimer)
@@ -57,12 +48,8 @@ void CZentaroDlg::onSendFrame(bool fromCyclicTimer)
     pullFields();
     CanFrame frame;
     frameFromForm(frame);
-    if (sendFrame(frame)) {
-        ++sentCount;
-        m_fields.sentFrames = QString::number(sentCount);
-        pushFields();
-        addFrameRow(frame, Direction::Outgoing);
-    } else {
+    // An accepted frame is counted and listed by the send path itself.
+    if (!sendFrame(frame)) {
         // A failing cyclic send stops the cycle first, so one message is shown, not one per tick.
         if (fromCyclicTimer)
             stopCyclic();

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include "sending/sendverdict.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +23,6 @@
 class QTcpServer;
 class QTcpSocket;
 
-enum class SendVerdict { Accepted, Refused, TimedOut, ChannelClosed };
 
 struct ServerClientStats {
     QString peer;             // "127.0.0.1:40312"
