@@ -1,0 +1,282 @@
+// zentaro_sendbench [--smoke] [--seconds N] [--replay-frames N] [--results FILE]
+// The send path in the real window over the simulated adapter: 20 rows at 10 ms and one
+// at 1 ms of the transmit table while the bus streams 9,000 frames/s into the frame list
+// (lateness per row, frames lost or sent twice, event-loop stalls), then a replay at x1
+// and as fast as the link takes (frames/s, timing error).
+#include "app/replaywindow.h"
+#include "app/transmittablewindow.h"
+#include "bench/benchreport.h"
+#include "bench/machineinfo.h"
+#include "bench/samples.h"
+#include "bench/windowharness.h"
+#include "capture/captureconsumer.h"
+#include "drivers/sim/simcontrol.h"
+#include "protocol/transmitline.h"
+#include "sending/sender.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr int PROBE_MS = 10;
+constexpr int BUS_RATE = 9000;
+
+// Frames listed "Out", counted per identifier as the capture pipeline carries them.
+class OutCounter final : public CaptureConsumer {
+public:
+    void onBusFrames(std::span<const FrameRow> rows) override
+    {
+        for (const FrameRow& row : rows)
+            if (row.outgoing)
+                ++perId[row.id];
+    }
+    void onListedFrames(std::span<const FrameRow>) override {}
+    void onCleared() override {}
+    std::map<uint32_t, uint64_t> perId;
+};
+
+// The longest the event loop left a 10 ms timer waiting, and every gap.
+struct StallProbe {
+    QElapsedTimer since;
+    QTimer timer;
+    Samples gapsMs;
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] { gapsMs.add(double(since.restart())); });
+        since.start();
+        timer.start(PROBE_MS);
+    }
+};
+
+// The count of each transmit line in what the host wrote.
+std::map<QByteArray, uint64_t> linesWritten()
+{
+    std::map<QByteArray, uint64_t> lines;
+    QByteArray bytes(64 << 20, '\0');
+    const size_t length = zsim_take_written(bytes.data(), size_t(bytes.size()));
+    bytes.truncate(qsizetype(std::min<size_t>(length, size_t(bytes.size()))));
+    for (const QByteArray& line : bytes.split('\r'))
+        if (!line.isEmpty())
+            ++lines[line];
+    return lines;
+}
+
+void periodicRun(const QString& driver, int seconds, BenchReport& report)
+{
+    report.heading(QString("Transmit table: 20 rows at 10 ms + 1 row at 1 ms, bus at %1 frames/s, %2 s")
+                       .arg(grouped(BUS_RATE)).arg(seconds));
+    zsim_reset();
+    zsim_set_traffic(0);
+    WindowHarness window(driver);
+    if (!report.check(window.open(), "send bench: channel did not open: " + window.messages.join('|')))
+        return;
+    OutCounter out;
+    window.dlg().capture().subscribe(&out);
+    window.dlg().findChild<QPushButton*>("openTransmitTable")->click();
+    TransmitTableWindow* table = window.dlg().transmitTable();
+    QStringList messages;
+    table->setMessageHook([&](const QString& text) { messages << text; });
+
+    std::vector<TransmitRow> rows;
+    for (int i = 0; i < 21; ++i) {
+        TransmitRow row;
+        row.frame.id = uint32_t(0x600 + i);
+        row.frame.dlc = 8;
+        row.frame.data[0] = uint8_t(i);
+        row.periodMs = i < 20 ? 10 : 1;
+        rows.push_back(row);
+    }
+    table->model().setRows(rows);
+    std::vector<uint64_t> keys;
+    std::map<uint64_t, int> rowOfKey;
+    for (int i = 0; i < 21; ++i) {
+        keys.push_back(table->model().entry(i).key);
+        rowOfKey[keys.back()] = i;
+    }
+    // Lateness and deadlines per row, recorded on the sender's thread.
+    std::mutex mutex;
+    std::vector<Samples> lateUs(21);
+    std::vector<int64_t> lastDue(21, -1);
+    uint64_t dueTwice = 0;
+    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t sent) {
+        std::lock_guard lock(mutex);
+        const int row = rowOfKey[key];
+        lateUs[size_t(row)].add(double(sent - due));
+        if (due <= lastDue[size_t(row)])
+            ++dueTwice;
+        lastDue[size_t(row)] = due;
+    });
+
+    zsim_take_written(nullptr, 0);
+    zsim_set_traffic_rate(BUS_RATE);
+    zsim_set_traffic(1);
+    const int receivedBefore = window.dlg().receivedFrames();
+    StallProbe probe;
+    table->startAll();
+    runEventLoop(seconds * 1000);
+    table->stopAll();
+    zsim_set_traffic(0);
+    runEventLoop(1500);  // the last answers come in
+    probe.timer.stop();
+    const int received = window.dlg().receivedFrames() - receivedBefore;
+
+    const auto written = linesWritten();
+    report.table({"row", "period (ms)", "handed to link", "on the wire", "accepted", "listed Out", "mean period (ms)",
+                  "jitter (ms)", "lateness p99 (ms)", "max lateness (ms)", "late", "missed"});
+    uint64_t lost = 0;
+    uint64_t twice = dueTwice;
+    for (int i = 0; i < 21; ++i) {
+        const auto& entry = table->model().entry(i);
+        const PeriodicStats stats = table->scheduler().stats(keys[size_t(i)]);
+        const QByteArray line = QByteArray::fromStdString(transmitLine(entry.row.frame)).chopped(1);
+        const uint64_t wire = written.count(line) ? written.at(line) : 0;
+        const uint64_t listed = out.perId.count(entry.row.frame.id) ? out.perId.at(entry.row.frame.id) : 0;
+        lost += stats.sent - std::min(stats.sent, listed);
+        twice += wire > stats.sent ? wire - stats.sent : 0;
+        if (i == 0 || i == 19 || i == 20 || seconds <= 2)
+            report.row({QString::number(i + 1), QString::number(entry.row.periodMs), grouped(stats.sent), grouped(wire),
+                        grouped(entry.accepted), grouped(listed), fixed(stats.meanPeriodUs / 1000, 3),
+                        fixed(stats.jitterUs / 1000, 3), fixed(lateUs[size_t(i)].quantile(0.99) / 1000, 3),
+                        fixed(lateUs[size_t(i)].max() / 1000, 3), grouped(stats.late), grouped(stats.missed)});
+    }
+    Samples allLate;
+    double worstP99 = 0;
+    double worstMax = 0;
+    for (int i = 0; i < 20; ++i) {
+        worstP99 = std::max(worstP99, lateUs[size_t(i)].quantile(0.99));
+        worstMax = std::max(worstMax, lateUs[size_t(i)].max());
+    }
+    report.text(QString("Rows 2 to 19 are like row 1 (worst of the twenty 10 ms rows: lateness p99 %1 ms, max %2 ms). "
+                        "Bus frames received meanwhile: %3. Event loop: probe gaps p99 %4 ms, longest %5 ms "
+                        "(a %6 ms timer). Messages: %7.")
+                    .arg(fixed(worstP99 / 1000, 3), fixed(worstMax / 1000, 3), grouped(uint64_t(received)),
+                         fixed(probe.gapsMs.quantile(0.99), 1), fixed(probe.gapsMs.max(), 1),
+                         QString::number(PROBE_MS), messages.isEmpty() ? "none" : messages.join(" | ")));
+    report.target("frames handed to the link but not listed Out", grouped(lost), "0", lost == 0);
+    report.target("frames sent twice", grouped(twice), "0", twice == 0);
+    window.dlg().capture().unsubscribe(&out);
+}
+
+void replayRun(const QString& driver, size_t frames, double speed, BenchReport& report)
+{
+    const bool fast = speed <= 0;
+    report.heading(QString("Replay of %1 frames, %2").arg(grouped(frames), fast ? "as fast as the link takes" : "x1"));
+    zsim_reset();
+    zsim_set_traffic(0);
+    WindowHarness window(driver);
+    if (!report.check(window.open(), "replay bench: channel did not open"))
+        return;
+    // A recorded drive: 8 identifiers, 4,000 frames/s.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("drive.log");
+    {
+        QFile file(path);
+        if (!report.check(file.open(QIODevice::WriteOnly), "replay bench: cannot write the log"))
+            return;
+        QByteArray text;
+        for (size_t i = 0; i < frames; ++i) {
+            const uint64_t us = 1'700'000'000'000'000ull + i * 250;
+            char line[64];
+            std::snprintf(line, sizeof line, "(%llu.%06llu) can0 %03X#%016llX\n", (unsigned long long)(us / 1'000'000),
+                          (unsigned long long)(us % 1'000'000), unsigned(0x100 + i % 8), (unsigned long long)i);
+            text += line;
+            if (text.size() > (1 << 20)) {
+                file.write(text);
+                text.clear();
+            }
+        }
+        file.write(text);
+    }
+    window.dlg().findChild<QPushButton*>("openReplay")->click();
+    ReplayWindow* replay = window.dlg().replay();
+    QElapsedTimer load;
+    load.start();
+    replay->openFile(path);
+    const qint64 loadMs = load.elapsed();
+    replay->findChild<QComboBox*>("replaySpeed")->setCurrentIndex(fast ? 7 : 3);
+    Samples errorUs;
+    std::mutex mutex;
+    replay->player().setObserver([&](size_t, int64_t due, int64_t sent) {
+        std::lock_guard lock(mutex);
+        errorUs.add(double(sent - due));
+    });
+    StallProbe probe;
+    QElapsedTimer watch;
+    watch.start();
+    replay->play();
+    while (replay->player().progress().state == ReplayPlayer::State::Playing)
+        runEventLoop(50);
+    runEventLoop(1000);
+    const double seconds = double(watch.elapsed()) / 1000.0;
+    probe.timer.stop();
+    const uint64_t sent = replay->player().progress().sent;
+    const uint64_t listed = uint64_t(window.dlg().sentFrames());
+    report.table({"frames", "load (ms)", "sent", "accepted and listed", "refused or timed out", "frames/s",
+                  "timing error p99 (ms)", "max (ms)", "event loop longest gap (ms)"});
+    report.row({grouped(frames), QString::number(loadMs), grouped(sent), grouped(listed), grouped(replay->failures()),
+                grouped(uint64_t(double(sent) / seconds)), fast ? "-" : fixed(errorUs.quantile(0.99) / 1000, 3),
+                fast ? "-" : fixed(errorUs.max() / 1000, 3), fixed(probe.gapsMs.max(), 1)});
+    report.target(QString("replay %1: frames not listed").arg(fast ? "fast" : "x1"), grouped(frames - listed), "0",
+                  listed == frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+
+    int seconds = 60;
+    size_t timedFrames = 40'000;
+    size_t fastFrames = 1'000'000;
+    QString resultsPath;
+    QString command = "zentaro_sendbench";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            seconds = 1;
+            timedFrames = 400;
+            fastFrames = 2'000;
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--replay-frames") == 0 && i + 1 < argc) {
+            timedFrames = size_t(std::atol(argv[++i]));
+        } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
+            resultsPath = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--smoke] [--seconds N] [--replay-frames N] [--results FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    const QStringList machine = machineDescription();
+    const QString driver = QStringLiteral(ZENTARO_SIM_PATH);
+    BenchReport report;
+    periodicRun(driver, seconds, report);
+    replayRun(driver, timedFrames, 1.0, report);
+    replayRun(driver, fastFrames, 0, report);
+    if (!resultsPath.isEmpty()) {
+        QFile file(resultsPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+            || file.write(report.markdown(machine, command).toUtf8()) < 0)
+            return 1;
+    }
+    return report.failed() ? 1 : 0;
+}
