@@ -130,7 +130,7 @@ void CZentaroDlg::refreshCaptureStatus()
         appendInfo(QString("Error: Could not write the capture file %1.\n%2\nOlder frames stay in memory while there is room.")
                        .arg(QDir::toNativeSeparators(file->path()), file->failure()));
     }
-    const uint64_t dropped = store.droppedRows();
+    const uint64_t dropped = m_monitor.frames().droppedRows();
     if (dropped > 0 && m_shownDropped == 0)
         appendInfo("Error: The frame list is full: frames that arrive now are counted, not kept.");
     if (dropped != m_shownDropped) {

@@ -27,7 +27,7 @@ struct BenchConfig {
     // The capture file benchmark (its own run: --only store).
     uint64_t storeBudgetMB = 1024;
     std::vector<size_t> storeMarks{10'000'000, 100'000'000, 200'000'000};
-    int logSeconds = 60;
+    int logSeconds = 600;  // ten minutes at the bus limit
 
     [[nodiscard]] static BenchConfig full() { return {}; }
     [[nodiscard]] static BenchConfig smokeRun()

@@ -9,13 +9,11 @@ namespace {
 
 const char* const HEADER_TEXTS[FRAME_COLUMNS] = {"I/O", "Flags", "ID", "Len", "Data", "Time Stamp"};
 
-// Qt counts rows in int; beyond that (48 GB of rows) new frames are no longer listed.
-constexpr size_t MAX_ROWS = INT_MAX;
-
 } // namespace
 
-FrameListModel::FrameListModel(QObject* parent)
+FrameListModel::FrameListModel(QObject* parent, size_t maxRows)
     : QAbstractTableModel(parent)
+    , m_maxRows(std::min<size_t>(maxRows, INT_MAX))
 {
 }
 
@@ -60,7 +58,9 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
 
 void FrameListModel::appendRows(const FrameRow* rows, size_t count)
 {
-    count = std::min(count, MAX_ROWS - m_listed);
+    const size_t room = std::min(count, m_maxRows - m_listed);
+    m_overLimit += count - room;
+    count = room;
     if (count == 0)
         return;
     // The store may keep fewer (memory full, disk refusing); rows are announced as kept.
@@ -79,6 +79,7 @@ void FrameListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_listed = 0;
+    m_overLimit = 0;
     m_sameId.clear();
     endResetModel();
 }

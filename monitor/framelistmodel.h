@@ -7,11 +7,15 @@
 
 #include <QAbstractTableModel>
 
+#include <climits>
+
 class FrameListModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit FrameListModel(QObject* parent = nullptr);
+    // Qt counts rows in int: beyond INT_MAX rows (28 hours at the bus limit) frames are
+    // counted, not listed.
+    explicit FrameListModel(QObject* parent = nullptr, size_t maxRows = INT_MAX);
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,6 +31,8 @@ public:
     [[nodiscard]] size_t frameCount() const { return m_listed; }
     [[nodiscard]] const FrameStore& store() const { return m_rows; }
     [[nodiscard]] FrameStore& store() { return m_rows; }
+    // Frames that arrived but are not listed: the store full, or the row limit reached.
+    [[nodiscard]] uint64_t droppedRows() const { return m_rows.droppedRows() + m_overLimit; }
 
     // What the time column shows; the export is not affected.
     void setTimeMode(TimeMode mode);
@@ -35,7 +41,9 @@ public:
 
 private:
     FrameStore m_rows;
+    size_t m_maxRows;
     size_t m_listed = 0;  // rows the views were told of
+    uint64_t m_overLimit = 0;
     PreviousIdIndex m_sameId;
     TimeMode m_timeMode = TimeMode::AdapterStamp;
 };

@@ -34,6 +34,7 @@ private slots:
     void storeClear();
     void batchesUnderTester();
     void oneInsertPerBatch();
+    void rowLimitCountsWhatItCannotList();
     void headerTexts();
     void displayAndToolTip();
     void captureClock();
@@ -93,6 +94,21 @@ void TestFrameListModel::oneInsertPerBatch()
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 10);
     QCOMPARE(inserted.at(0).at(2).toInt(), 2139);  // last is inclusive
+}
+
+void TestFrameListModel::rowLimitCountsWhatItCannotList()
+{
+    FrameListModel model(nullptr, 100);
+    const std::vector<FrameRow> rows = numberedRows(70);
+    model.appendRows(rows.data(), rows.size());
+    model.appendRows(rows.data(), rows.size());
+    QCOMPARE(model.rowCount(), 100);
+    QCOMPARE(model.droppedRows(), uint64_t{40});
+    QCOMPARE(model.frameRow(99).id, 29u);
+    model.clear();
+    QCOMPARE(model.droppedRows(), uint64_t{0});
+    model.appendRows(rows.data(), rows.size());
+    QCOMPARE(model.rowCount(), 70);
 }
 
 void TestFrameListModel::headerTexts()
