@@ -66,7 +66,7 @@ ReplayWindow::ReplayWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(d
     auto* open = new QPushButton("&Open Log...", this);
     open->setObjectName("replayOpen");
     open->setAccessibleName("Open log");
-    open->setAccessibleDescription("Opens a candump log or an ASC trace");
+    open->setAccessibleDescription("Opens a candump log, an ASC trace, a BLF file or a text export");
     open->setAutoDefault(false);
     m_file = new QLabel("No file", this);
     m_file->setObjectName("replayFile");
@@ -124,7 +124,7 @@ ReplayWindow::ReplayWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(d
         const QString path = m_fileHook ? m_fileHook()
                                         : QFileDialog::getOpenFileName(this, "Open Log",
                                                                        openSettingsStore()->value(SendingKeys::REPLAY_FOLDER).toString(),
-                                                                       "Logs (*.log *.asc);;All files (*)");
+                                                                       "Capture files (*.log *.asc *.blf *.txt);;All files (*)");
         if (!path.isEmpty())
             openFile(path);
     });
@@ -152,12 +152,23 @@ bool ReplayWindow::openFile(const QString& path)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    ReplayFile log = parseReplayLog(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const QString name = QFileInfo(path).fileName();
+    std::optional<ReplayFile> log = readReplayFile(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                                   name.toStdString());
+    if (!log) {
+        QMessageBox::warning(this, windowTitle(),
+                             "Error: " + path + " is not a candump log, ASC trace, BLF file or text export.");
+        return false;
+    }
+    if (log->result.end == ReadResult::End::Damaged)
+        QMessageBox::warning(this, windowTitle(),
+                             QString("%1 is damaged at %2; the frames before it are replayed.")
+                                 .arg(name, QString::fromStdString(stopText(log->result))));
     m_player.stop();
-    const size_t frames = log.frames.size();
-    m_player.load(std::move(log.frames));
+    const size_t frames = log->frames.size();
+    m_player.load(std::move(log->frames));
     m_accepted = m_failures = 0;
-    m_file->setText(QString("%1: %2 frames").arg(QFileInfo(path).fileName()).arg(frames));
+    m_file->setText(QString("%1: %2 frames").arg(name).arg(frames));
     openSettingsStore()->setValue(SendingKeys::REPLAY_FOLDER, QFileInfo(path).absolutePath());
     applyOptions();
     refresh();

@@ -1,19 +1,20 @@
-// Reads the frames of a recorded log for replay: a candump log ("(1436509052.249713) can0
-// 123#DEADBEEF") or a Vector ASC trace ("0.015000 1 123 Rx d 8 01 02 ..."). Only what replay
-// needs: classic frames and their time stamps; other lines (headers, events, CAN FD) are skipped.
+// The frames of a capture file for replay, read by the capture file readers: a candump
+// log, a Vector ASC trace, a BLF file or our text export. Only classic frames and their
+// times; what the frame list cannot show is counted in result.skipped.
 #pragma once
 
+#include "formats/capturereader.h"
 #include "sending/replayplayer.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 struct ReplayFile {
+    CaptureFormat format = CaptureFormat::CandumpLog;
     std::vector<TimedFrame> frames;
-    size_t skipped = 0;  // lines that were not a classic frame
+    ReadResult result;  // a damaged file keeps the frames before the damage
 };
 
-[[nodiscard]] ReplayFile parseCandumpLog(std::string_view text);
-[[nodiscard]] ReplayFile parseAscLog(std::string_view text);
-// Tells the two apart by their first frame-like line.
-[[nodiscard]] ReplayFile parseReplayLog(std::string_view text);
+// Nothing when no reader fits the file.
+[[nodiscard]] std::optional<ReplayFile> readReplayFile(std::string_view bytes, std::string_view fileName);
