@@ -48,9 +48,9 @@ inline std::vector<FrameRow> sampleRows(size_t count = 0)
         row.id = s.id;
         row.flags = s.flags;
         row.dlc = s.dlc;
-        std::memcpy(row.data, s.data, std::strlen(s.data));
-        if (s.dlc == 8 && s.data[1] == 0)
-            std::memcpy(row.data, s.data, 8);
+        // Data frames' literals hold dlc bytes, zero bytes among them; remote frames' none.
+        if (!(s.flags & FRAME_REMOTE))
+            std::memcpy(row.data, s.data, s.dlc);
         row.outgoing = s.outgoing;
         row.hasStamp = s.hasStamp;
         row.stamp = s.stamp;
