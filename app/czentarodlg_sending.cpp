@@ -9,7 +9,7 @@
 
 void CZentaroDlg::setUpSendingWindows()
 {
-    QPushButton* table = addToolButton("Transmit &Table", "openTransmitTable", QKeySequence("Ctrl+T"));
+    QPushButton* table = addToolButton("Transmit &Table...", "openTransmitTable", QKeySequence("Ctrl+T"));
     table->setAccessibleName("Transmit Table");
     connect(table, &QPushButton::clicked, this, [this] {
         if (!m_transmitTable)
@@ -18,7 +18,7 @@ void CZentaroDlg::setUpSendingWindows()
         m_transmitTable->raise();
         m_transmitTable->activateWindow();
     });
-    QPushButton* replay = addToolButton("&Replay", "openReplay", QKeySequence("Ctrl+R"));
+    QPushButton* replay = addToolButton("&Replay...", "openReplay", QKeySequence("Ctrl+R"));
     replay->setAccessibleName("Replay");
     connect(replay, &QPushButton::clicked, this, [this] {
         if (!m_replay)

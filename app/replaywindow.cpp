@@ -22,6 +22,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int REFRESH_MS = 100;
@@ -225,7 +227,8 @@ void ReplayWindow::onVerdict(const SendOutcome& outcome)
 void ReplayWindow::refresh()
 {
     const ReplayPlayer::Progress progress = m_player.progress();
-    m_progress->setMaximum(int(std::min<size_t>(progress.total, INT32_MAX)));
+    // At least 1: a maximum of 0 would show a busy bar while nothing is loaded.
+    m_progress->setMaximum(int(std::clamp<size_t>(progress.total, 1, INT32_MAX)));
     m_progress->setValue(int(std::min<size_t>(progress.position, INT32_MAX)));
     QString text = QString("Frames sent: %1 / %2").arg(progress.sent).arg(progress.total);
     if (progress.loops > 0)

@@ -125,8 +125,10 @@ StoredSettings SettingsStore::load()
     const std::unique_ptr<QSettings> opened = openSettingsStore();
     stored.notice = takeSettingsNotice();
     QSettings& store = *opened;
+    // The companion windows keep groups in the same file: the form's values are there
+    // only once they were saved, as top-level keys.
     if (store.status() != QSettings::NoError || store.format() != QSettings::IniFormat
-        || !QFileInfo::exists(store.fileName()))
+        || !QFileInfo::exists(store.fileName()) || store.childKeys().isEmpty())
         return stored;
     stored.present = true;
     stored.canid = readNumber(store, KEY_CANID);

@@ -133,6 +133,9 @@ private slots:
                                       << "0x0" << "";
         QTest::newRow("leading zeros are decimal")
             << QByteArray("[General]\ncanid=010\nnDataBytes=2\ndata0=08\ndata1=0x0A\n") << "0xa" << "0x8";
+        // Only the companion windows' groups: the form's values were never saved.
+        QTest::newRow("companion groups only") << QByteArray("[TransmitTable]\nrows=x\n[Analysis]\ngeometry=y\n")
+                                               << "" << "";
         // A file that does not parse is set aside: a first run's empty form.
         QTest::newRow("binary junk") << QByteArray("\x00\xff[General\ncanid=\x01\x02\n=\n[", 16) << "" << "";
     }
