@@ -49,7 +49,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -59,6 +59,7 @@ if [ "$smoke" = 1 ]; then
     # zentaro_realtty_bench --results bench/results/20-serial-realtty.md (see that file).
     "$BUILD/zentaro_realtty_bench" --smoke >/dev/null
     "$BUILD/zentaro_formatsbench" --smoke >/dev/null
+    "$BUILD/zentaro_sendbench" --smoke >/dev/null
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
