@@ -74,6 +74,8 @@ bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bo
         if (!writer.add(rows[i], timeline.next(rows[i])))
             return false;
         ++i;
+        if (i % FrameStore::CHUNK_ROWS == 0)
+            rows.doneWithChunk((i - 1) >> FrameStore::CHUNK_SHIFT);
         if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
             return false;
     }
@@ -137,6 +139,8 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
         if (!out.commit(end))
             return false;
         ++i;
+        if (i % FrameStore::CHUNK_ROWS == 0)
+            rows.doneWithChunk((i - 1) >> FrameStore::CHUNK_SHIFT);
         if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
             return false;
     }

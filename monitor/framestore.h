@@ -31,6 +31,12 @@ public:
     {
         return m_rows[index >> RowChunk::SHIFT][index & (RowChunk::ROWS - 1)];
     }
+    // The rows of chunk `chunk` were read: those on disk leave the resident memory.
+    void doneWithChunk(size_t chunk) const
+    {
+        if (chunk < m_chunks.size() && m_chunks[chunk])
+            m_chunks[chunk]->dropPages();
+    }
 
 private:
     friend class FrameStore;

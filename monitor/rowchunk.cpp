@@ -24,6 +24,12 @@ std::shared_ptr<RowChunk> RowChunk::map(int fd, long long offset)
     return std::shared_ptr<RowChunk>(new RowChunk(static_cast<FrameRow*>(address), true));
 }
 
+void RowChunk::dropPages() const
+{
+    if (m_mapped)
+        (void)madvise(m_rows, BYTES, MADV_DONTNEED);
+}
+
 RowChunk::~RowChunk()
 {
     munmap(m_rows, BYTES);

@@ -27,6 +27,9 @@ public:
 
     [[nodiscard]] FrameRow* rows() const { return m_rows; }
     [[nodiscard]] bool mapped() const { return m_mapped; }
+    // A mapped chunk read through once (a save) need not stay resident: its pages go
+    // back to the page cache and fault in again if read.
+    void dropPages() const;
 
 private:
     RowChunk(FrameRow* rows, bool mapped) : m_rows(rows), m_mapped(mapped) {}

@@ -1,9 +1,11 @@
 // Rows that crossed to the capture file come back as they went, and a disk that
 // fills up during a capture is said once while the list keeps what fits.
 #include "monitor/capturefile.h"
+#include "monitor/frameexport.h"
 #include "monitor/framestore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +57,18 @@ bool sameRow(const FrameRow& a, const FrameRow& b)
     return std::memcmp(&a, &b, sizeof(FrameRow)) == 0;
 }
 
+// Pages of mapped files the process holds, in bytes.
+uint64_t residentFileBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssFile:"))
+            return line.mid(8).trimmed().split(' ').first().toULongLong() * 1024;
+    return 0;
+}
+
 QStringList captureFiles(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files);
@@ -68,6 +82,7 @@ class TestCaptureFile final : public QObject {
 private slots:
     void rowsReadBackFromDisk();
     void fullDiskIsSaidAndCounted();
+    void saveLeavesDiskRowsOnDisk();
 };
 
 void TestCaptureFile::rowsReadBackFromDisk()
@@ -100,6 +115,25 @@ void TestCaptureFile::rowsReadBackFromDisk()
     QCOMPARE(fill(store, 100, 4 * FrameStore::CHUNK_ROWS), 4 * FrameStore::CHUNK_ROWS);
     QVERIFY(store.chunksOnDisk() >= 1);
     QVERIFY(sameRow(store[0], rowNumber(100)));
+}
+
+// A save reads every row on disk once; what it read must not stay resident, or a
+// long capture's save would take the whole capture file into the process.
+void TestCaptureFile::saveLeavesDiskRowsOnDisk()
+{
+    QTemporaryDir dir;
+    FrameStore store;
+    store.useCaptureFile(2 * RowChunk::BYTES, dir.path());
+    const uint64_t total = 12 * FrameStore::CHUNK_ROWS;
+    QCOMPARE(fill(store, 0, total), total);
+    QVERIFY(store.chunksOnDisk() >= 9);
+
+    const uint64_t before = residentFileBytes();
+    QFile sink("/dev/null");
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    QVERIFY(exportFrames(store.snapshot(), ExportFormat::CandumpLog, sink));
+    const uint64_t grown = residentFileBytes() - std::min(before, residentFileBytes());
+    QVERIFY2(grown < 2 * RowChunk::BYTES, qPrintable(QString("%1 bytes of the capture file stayed resident").arg(grown)));
 }
 
 void TestCaptureFile::fullDiskIsSaidAndCounted()
