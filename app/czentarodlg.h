@@ -158,6 +158,14 @@ private:
     void exitSequence();
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
+    // The save chooser with one suffix per filter; a name typed without one gets the
+    // chosen filter's and is asked about if it exists. Nothing when cancelled.
+    struct ChosenFile {
+        QString path;
+        QString filter;
+    };
+    std::optional<ChosenFile> chooseFileToWrite(const QString& title, const QStringList& filters,
+                                                const std::function<const char*(const QString&)>& suffixOf);
     bool confirmExit();
     void enumerateAdapters();
     void addDeviceEntry(const QString& serial);

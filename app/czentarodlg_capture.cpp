@@ -82,34 +82,12 @@ void CZentaroDlg::onLogToFile()
     QStringList filters;
     for (const LogChoice& choice : LOG_CHOICES)
         filters << choice.filter;
-    QString selectedFilter = filters.first();
-    const QString joined = filters.join(";;");
-    QString path;
-    bool confirmed = true;
-    if (m_saveFileHook) {
-        path = m_saveFileHook(joined, &selectedFilter);
-    } else {
-        QFileDialog chooser(this, "Log to file", QString(), joined);
-        chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setOption(QFileDialog::DontUseNativeDialog);
-        chooser.setDefaultSuffix(logChoice(selectedFilter).suffix);
-        connect(&chooser, &QFileDialog::filterSelected, &chooser,
-                [&chooser](const QString& filter) { chooser.setDefaultSuffix(logChoice(filter).suffix); });
-        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-            return;
-        path = chooser.selectedFiles().first();
-        selectedFilter = chooser.selectedNameFilter();
-    }
-    if (path.isEmpty())
+    const std::optional<ChosenFile> chosen =
+        chooseFileToWrite("Log to file", filters, [](const QString& filter) { return logChoice(filter).suffix; });
+    if (!chosen)
         return;
-    const LogChoice& choice = logChoice(selectedFilter);
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QLatin1Char('.') + choice.suffix;
-        confirmed = false;
-    }
-    if (!confirmed && QFileInfo::exists(path) &&
-        !askQuestion(QString("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
-        return;
+    const QString& path = chosen->path;
+    const LogChoice& choice = logChoice(chosen->filter);
     QString reason;
     if (!m_liveLog->start(path, makeLogFormat(choice.format), &reason)) {
         showMessage(QString("Error: Could not create %1.\n%2").arg(QDir::toNativeSeparators(path), reason));

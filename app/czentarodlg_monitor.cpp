@@ -77,6 +77,40 @@ void CZentaroDlg::onFromFilter()
     m_monitor.removeFromFilter(selectedIds(m_filterList, m_monitor.filter()));
 }
 
+std::optional<CZentaroDlg::ChosenFile> CZentaroDlg::chooseFileToWrite(const QString& title, const QStringList& filters,
+                                                                     const std::function<const char*(const QString&)>& suffixOf)
+{
+    ChosenFile chosen{QString(), filters.first()};
+    const QString joined = filters.join(";;");
+    bool confirmed = true;  // the chooser asked before naming an existing file
+    if (m_saveFileHook) {
+        chosen.path = m_saveFileHook(joined, &chosen.filter);
+    } else {
+        // Qt's own chooser adds the suffix before it checks for an existing file, so
+        // "frames" over "frames.txt" is asked about.
+        QFileDialog chooser(this, title, QString(), joined);
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setDefaultSuffix(suffixOf(chosen.filter));
+        connect(&chooser, &QFileDialog::filterSelected, &chooser,
+                [&chooser, &suffixOf](const QString& filter) { chooser.setDefaultSuffix(suffixOf(filter)); });
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+            return std::nullopt;
+        chosen.path = chooser.selectedFiles().first();
+        chosen.filter = chooser.selectedNameFilter();
+    }
+    if (chosen.path.isEmpty())
+        return std::nullopt;
+    if (QFileInfo(chosen.path).suffix().isEmpty()) {
+        chosen.path += QLatin1Char('.') + QLatin1String(suffixOf(chosen.filter));
+        confirmed = false;
+    }
+    if (!confirmed && QFileInfo::exists(chosen.path) &&
+        !askQuestion(QString("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(chosen.path))))
+        return std::nullopt;
+    return chosen;
+}
+
 void CZentaroDlg::onSaveFrameList()
 {
     if (m_save) {
@@ -86,37 +120,12 @@ void CZentaroDlg::onSaveFrameList()
     QStringList filters;
     for (const ExportChoice& choice : EXPORT_CHOICES)
         filters << choice.filter;
-    QString selectedFilter = filters.first();
-    const QString joined = filters.join(";;");
-    QString path;
-    bool confirmed = true;  // the chooser asked before naming an existing file
-    if (m_saveFileHook) {
-        path = m_saveFileHook(joined, &selectedFilter);
-    } else {
-        // Qt's own chooser adds the suffix before it checks for an existing file, so
-        // "frames" over "frames.txt" is asked about.
-        QFileDialog chooser(this, "Save Frame List", QString(), joined);
-        chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setOption(QFileDialog::DontUseNativeDialog);
-        chooser.setDefaultSuffix(exportChoice(selectedFilter).suffix);
-        connect(&chooser, &QFileDialog::filterSelected, &chooser,
-                [&chooser](const QString& filter) { chooser.setDefaultSuffix(exportChoice(filter).suffix); });
-        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-            return;
-        path = chooser.selectedFiles().first();
-        selectedFilter = chooser.selectedNameFilter();
-    }
-    if (path.isEmpty())
+    const std::optional<ChosenFile> chosen =
+        chooseFileToWrite("Save Frame List", filters, [](const QString& filter) { return exportChoice(filter).suffix; });
+    if (!chosen)
         return;
-
-    const ExportChoice& choice = exportChoice(selectedFilter);
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QLatin1Char('.') + choice.suffix;
-        confirmed = false;
-    }
-    if (!confirmed && QFileInfo::exists(path) &&
-        !askQuestion(QString("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
-        return;
+    const QString path = chosen->path;
+    const ExportChoice& choice = exportChoice(chosen->filter);
 
     // The rows listed now are what the file gets, whatever happens while it is written.
     m_save = std::make_unique<FrameListSave>(path, choice.format, m_monitor.frames().store().snapshot(), [this] {

@@ -51,7 +51,7 @@ Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
     uint8_t data[8] = {};
     if (fd) {
         // Checked only for its shape: the frame list holds classic frames.
-        if (rest.size() < 2 || hexDigit(rest[1]) < 0 || (rest.size() - 2) % 2 != 0 || rest.size() - 2 > 128) {
+        if (rest.size() < 2 || hexDigitValue(rest[1]) < 0 || (rest.size() - 2) % 2 != 0 || rest.size() - 2 > 128) {
             reason = "bad CAN FD frame";
             return Parsed::Bad;
         }
@@ -70,8 +70,8 @@ Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
                 ++i;
                 continue;
             }
-            const int high = hexDigit(rest[i]);
-            const int low = i + 1 < rest.size() ? hexDigit(rest[i + 1]) : -1;
+            const int high = hexDigitValue(rest[i]);
+            const int low = i + 1 < rest.size() ? hexDigitValue(rest[i + 1]) : -1;
             if (high < 0 || low < 0 || dlc == (error ? 8 : MAX_DLC)) {
                 reason = "bad data bytes";
                 return Parsed::Bad;
@@ -80,7 +80,7 @@ Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
             i += 2;
         }
         // "_9" gives the length code of an eight-byte frame above 8: not kept.
-        if (i < rest.size() && (dlc != 8 || rest.size() != i + 2 || hexDigit(rest[i + 1]) < 9)) {
+        if (i < rest.size() && (dlc != 8 || rest.size() != i + 2 || hexDigitValue(rest[i + 1]) < 9)) {
             reason = "bad data length code";
             return Parsed::Bad;
         }

@@ -55,8 +55,8 @@ bool parseLine(std::string_view line, uint64_t micros, FrameRow& row, const char
     if (data.size() == size_t{3} * dlc) {
         bool hex = true;
         for (uint8_t i = 0; i < dlc && hex; ++i) {
-            const int high = hexDigit(data[3 * i]);
-            const int low = hexDigit(data[3 * i + 1]);
+            const int high = hexDigitValue(data[3 * i]);
+            const int low = hexDigitValue(data[3 * i + 1]);
             hex = high >= 0 && low >= 0 && data[3 * i + 2] == ' ';
             row.data[i] = static_cast<uint8_t>(high << 4 | low);
         }

@@ -1,6 +1,8 @@
 // Small scanning helpers shared by the text readers: no allocation, no locale.
 #pragma once
 
+#include "protocol/hexdigits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,17 +13,6 @@ namespace textscan {
 // Host times beyond this do not fit a frame row.
 inline constexpr uint64_t MAX_MICROS = (uint64_t{1} << 61) - 1;
 
-[[nodiscard]] inline int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The text as an unsigned number in base 16 or 10; nothing when empty, not all
 // digits, or above limit.
 [[nodiscard]] inline std::optional<uint32_t> parseNumber(std::string_view text, int base, uint32_t limit)
@@ -30,7 +21,7 @@ inline constexpr uint64_t MAX_MICROS = (uint64_t{1} << 61) - 1;
         return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        const int digit = base == 16 ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        const int digit = base == 16 ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
             return std::nullopt;
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
