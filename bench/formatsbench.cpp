@@ -3,6 +3,7 @@
 // reads each file back with its reader alone, and opens it in the window (worker
 // thread, batches into the frame list) until the last row is listed.
 #include "app/czentarodlg.h"
+#include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
 #include "formats/capturereader.h"
@@ -92,12 +93,7 @@ QString rate(double rows, double seconds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+    const BenchSandbox sandbox;
 
     bool smoke = false;
     size_t rowCount = 10'000'000;

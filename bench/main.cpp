@@ -2,6 +2,7 @@
 // Times the receive path, the frame list and its export in the real window over
 // the simulated adapter, against a QStandardItemModel baseline, then soaks the
 // window at full load. With --results the figures go to FILE as markdown.
+#include "bench/benchsandbox.h"
 #include "bench/baselinebench.h"
 #include "bench/benchconfig.h"
 #include "bench/benchreport.h"
@@ -21,14 +22,7 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The window loads and saves its settings: keep the operator's own out of reach.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+    const BenchSandbox sandbox;
 
     bool smoke = false;
     QString resultsPath;

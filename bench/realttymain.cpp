@@ -1,6 +1,7 @@
 // zentaro_realtty_bench [--smoke] [--seconds N] [--long-seconds N] [--results FILE] [--command TEXT]
 // The window on the serial driver over a pseudo-terminal at fixed line rates; with
 // --results the figures go to FILE as one markdown part of bench/RESULTS.md.
+#include "bench/benchsandbox.h"
 #include "bench/machineinfo.h"
 #include "bench/realttybench.h"
 
@@ -14,12 +15,7 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+    const BenchSandbox sandbox;
 
     RealTtyConfig bench;
     QString resultsPath;

@@ -5,6 +5,7 @@
 // and as fast as the link takes (frames/s, timing error).
 #include "app/replaywindow.h"
 #include "app/transmittablewindow.h"
+#include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
 #include "bench/samples.h"
@@ -237,12 +238,7 @@ void replayRun(const QString& driver, size_t frames, double speed, BenchReport& 
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+    const BenchSandbox sandbox;
 
     int seconds = 60;
     size_t timedFrames = 40'000;

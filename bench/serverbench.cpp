@@ -3,6 +3,7 @@
 // and 8 local clients against the frames on the bus, the receive tick's cost with
 // and without them, and a client's round trip from its send to its own frame coming
 // back in its stream. Clients are plain sockets on threads of this process.
+#include "bench/benchsandbox.h"
 #include "bench/eventtimer.h"
 #include "bench/machineinfo.h"
 #include "bench/memoryusage.h"
@@ -225,10 +226,7 @@ RunFigures runOnce(const QString& driver, int clients, int seconds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const BenchSandbox sandbox;
     bool smoke = false;
     int seconds = 20;
     QString resultsPath;

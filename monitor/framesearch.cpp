@@ -1,22 +1,12 @@
 #include "monitor/framesearch.h"
 
 #include "protocol/canframe.h"
+#include "protocol/hexdigits.h"
 
 #include <algorithm>
 #include <bit>
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -41,7 +31,7 @@ PatternResult compileFramePattern(std::string_view idText, std::string_view data
             return {std::nullopt, "The identifier has more than eight hex digits."};
         uint32_t id = 0;
         for (const char c : idText) {
-            const int digit = hexDigit(c);
+            const int digit = hexDigitValue(c);
             if (digit < 0)
                 return {std::nullopt, "The identifier is not a hex number."};
             id = id << 4 | uint32_t(digit);
@@ -62,7 +52,7 @@ PatternResult compileFramePattern(std::string_view idText, std::string_view data
         const int byte = nibbles / 2;
         const int shift = byte * 8 + (nibbles % 2 == 0 ? 4 : 0);
         if (c != '?') {
-            const int digit = hexDigit(c);
+            const int digit = hexDigitValue(c);
             if (digit < 0)
                 return {std::nullopt, "The data pattern takes hex digits and ?? only."};
             pattern.dataMask |= uint64_t{0xF} << shift;

@@ -1,5 +1,7 @@
 #include "sending/transmitrow.h"
 
+#include "protocol/hexdigits.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -19,17 +21,6 @@ bool parseNumber(std::string_view text, T& value, int base = 10)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool parseRow(std::string_view line, TransmitRow& row)
@@ -120,7 +111,7 @@ bool parseDataText(std::string_view text, CanFrame& frame)
             }
             continue;
         }
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return false;
         if (high < 0) {
