@@ -75,15 +75,21 @@ PtyAdapter::~PtyAdapter()
         ::close(m_master);
 }
 
+std::vector<PtyAdapter::Refusal> PtyAdapter::refusals() const
+{
+    const std::lock_guard lock(m_refusalsMutex);
+    return m_refusals;
+}
+
 void PtyAdapter::serve(const std::stop_token& stop)
 {
     AdapterFirmware firmware(m_serial);
     firmware.setTraffic(false, nowUs());
-    std::string out;     // what goes up next
-    std::string carry;   // the rest of a line the kernel took only in part
+    std::string pending;  // what goes up next, oldest first
     int streamRate = 0;
     Clock::time_point streamStart;
     uint64_t streamed = 0;
+    Clock::time_point lastWrite;
     char chunk[4096];
 
     while (!stop.stop_requested()) {
@@ -91,7 +97,11 @@ void PtyAdapter::serve(const std::stop_token& stop)
         if (rate != streamRate) {
             streamRate = rate;
             streamStart = Clock::now();
+            lastWrite = streamStart;
             streamed = 0;
+            m_longestGapUs = 0;
+            m_largestWrite = 0;
+            m_mostHeldBack = 0;
         }
         pollfd entry{m_master, POLLIN, 0};
         (void)::poll(&entry, 1, streamRate > 0 ? static_cast<int>(SLOT.count()) : IDLE_POLL_MS);
@@ -99,32 +109,48 @@ void PtyAdapter::serve(const std::stop_token& stop)
         for (ssize_t n = 0; (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
             firmware.hostWrite(std::string_view(chunk, static_cast<size_t>(n)), nowUs());
 
-        out = carry;
-        carry.clear();
-        firmware.appendOutput(nowUs(), out);
+        firmware.appendOutput(nowUs(), pending);
         if (streamRate > 0) {
             const double elapsed = std::chrono::duration<double>(Clock::now() - streamStart).count();
             const auto due = static_cast<uint64_t>(elapsed * streamRate);
             if (due > streamed)
                 m_offered += due - streamed;
             for (; streamed < due; ++streamed)
-                appendLine(out, m_offered - (due - streamed));
+                appendLine(pending, m_offered - (due - streamed));
         }
-        if (out.empty()) {
+        if (pending.empty()) {
             m_cpuMicros = threadCpuMicros();
             continue;
         }
-        ssize_t n = ::write(m_master, out.data(), out.size());
+        const auto writing = Clock::now();
+        const auto gapUs = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(writing - lastWrite).count());
+        lastWrite = writing;
+        if (streamRate > 0) {
+            m_longestGapUs = std::max(m_longestGapUs.load(), gapUs);
+            m_largestWrite = std::max(m_largestWrite.load(), pending.size());
+        }
+        const std::size_t offering = pending.size();
+        ssize_t n = ::write(m_master, pending.data(), pending.size());
         if (n < 0)
             n = 0;  // full (EAGAIN) or nobody listening (EIO): nothing taken
         const auto taken = static_cast<size_t>(n);
-        if (taken < out.size()) {
-            // The line cut by the kernel goes up whole next time; the lines after it are lost.
-            const size_t lineEnd = out.find('\r', taken);
-            const size_t keep = lineEnd == std::string::npos ? out.size() : lineEnd + 1;
-            carry.assign(out, taken, keep - taken);
-            m_refused += static_cast<uint64_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(), '\r'));
+        pending.erase(0, taken);
+        if (pending.size() > HOLD_BACK_BYTES) {
+            // Full up to the host's share too: the newest lines are lost, whole.
+            std::size_t keep = pending.rfind('\r', HOLD_BACK_BYTES - 1);
+            keep = keep == std::string::npos ? 0 : keep + 1;
+            const auto lost = static_cast<uint64_t>(
+                std::count(pending.begin() + static_cast<std::ptrdiff_t>(keep), pending.end(), '\r'));
+            pending.resize(keep);
+            m_refused += lost;
+            const std::lock_guard lock(m_refusalsMutex);
+            if (m_refusals.size() < 64)
+                m_refusals.push_back({std::chrono::duration<double>(writing - streamStart).count(),
+                                      double(gapUs) / 1000.0, offering, taken, lost});
         }
+        if (streamRate > 0)
+            m_mostHeldBack = std::max(m_mostHeldBack.load(), pending.size());
         m_cpuMicros = threadCpuMicros();
     }
 }

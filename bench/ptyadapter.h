@@ -1,12 +1,21 @@
 // An adapter at the far end of a pseudo-terminal, for the real-tty benchmark: the
 // firmware model answers the host's commands, and while the channel is open a stream
 // of 22-byte frame lines goes up at a fixed rate, as from a busy bus. Like the chip,
-// it cannot wait for the host: lines the kernel will not take are counted and dropped.
+// it cannot wait for the host: lines that find no room are counted and dropped.
+//
+// Room: the kernel holds only 14 to 21 KB for a pseudo-terminal whose reader lags
+// (30 to 44 ms of the stream at 21,300 lines/s), where a USB serial tty holds at
+// least 64 KB. The
+// adapter stands in for the difference: it holds back up to HOLD_BACK_BYTES that the
+// tty will not take yet and offers them again every slot, so a line is lost only when
+// the host has not read for about 130 ms at 21,300 lines/s.
 #pragma once
 
 #include <QString>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 #include <stop_token>
 #include <thread>
@@ -27,13 +36,31 @@ public:
 
     // Counted since the adapter was made.
     [[nodiscard]] uint64_t linesOffered() const { return m_offered; }
-    // Lines (and answers) the kernel would not take.
+    // Lines (and answers) lost for want of room.
     [[nodiscard]] uint64_t linesRefused() const { return m_refused; }
     // Processor time of the adapter's own thread so far, so it can be told from the host's.
     [[nodiscard]] double cpuMillis() const { return m_cpuMicros / 1000.0; }
 
+    // When lines were lost: a long gap before the write means the adapter's own thread
+    // fell behind, a usual one that the host stopped reading.
+    struct Refusal {
+        double streamSeconds = 0;  // since the stream started
+        double gapMs = 0;          // since the adapter's previous write
+        std::size_t bytes = 0;     // offered in the write
+        std::size_t taken = 0;     // by the kernel
+        uint64_t lines = 0;        // lost past the held-back room
+    };
+    // Since the stream last (re)started: the longest the adapter's thread went between
+    // two writes, the largest write it made, and the most it held back at once.
+    [[nodiscard]] double longestGapMs() const { return m_longestGapUs / 1000.0; }
+    [[nodiscard]] std::size_t largestWrite() const { return m_largestWrite; }
+    [[nodiscard]] std::size_t mostHeldBack() const { return m_mostHeldBack; }
+    [[nodiscard]] std::vector<Refusal> refusals() const;
+
     // One frame line of the stream, carrying its number in the last four data bytes.
     static constexpr int LINE_BYTES = 22;
+    // With the pseudo-terminal's own room, about the 64 KB a USB serial tty holds at the least.
+    static constexpr std::size_t HOLD_BACK_BYTES = 48 * 1024;
 
 private:
     void serve(const std::stop_token& stop);
@@ -45,5 +72,10 @@ private:
     std::atomic<uint64_t> m_offered{0};
     std::atomic<uint64_t> m_refused{0};
     std::atomic<uint64_t> m_cpuMicros{0};
+    std::atomic<uint64_t> m_longestGapUs{0};
+    std::atomic<std::size_t> m_largestWrite{0};
+    std::atomic<std::size_t> m_mostHeldBack{0};
+    mutable std::mutex m_refusalsMutex;
+    std::vector<Refusal> m_refusals;
     std::jthread m_thread;  // last: stopped before the rest goes
 };

@@ -18,8 +18,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -94,6 +98,29 @@ qint64 runProbed(int ms)
     return longest;
 }
 
+// A thread that only sleeps 1 ms at a time: the latest it woke is the longest the
+// machine kept a ready thread of ours waiting, whatever the rest of the process does.
+class Sleeper final {
+public:
+    Sleeper()
+        : m_thread([this](const std::stop_token& stop) {
+            using namespace std::chrono;
+            while (!stop.stop_requested()) {
+                const auto before = steady_clock::now();
+                std::this_thread::sleep_for(milliseconds(1));
+                const auto late = duration_cast<microseconds>(steady_clock::now() - before - milliseconds(1)).count();
+                m_lateUs = std::max<int64_t>(m_lateUs, late);
+            }
+        })
+    {
+    }
+    [[nodiscard]] double longestLateMs() const { return double(m_lateUs.load()) / 1000.0; }
+
+private:
+    std::atomic<int64_t> m_lateUs{0};
+    std::jthread m_thread;  // last: stopped before the count goes
+};
+
 QString percentOfCore(double cpuMs, double wallMs)
 {
     return fixed(wallMs > 0 ? cpuMs / wallMs * 100 : 0, 1) + " %";
@@ -108,6 +135,11 @@ struct StreamFigures {
     double adapterCpuMs = 0;
     qint64 stallMs = 0;
     uint64_t grownBytes = 0;
+    double adapterGapMs = 0;
+    std::size_t adapterLargestWrite = 0;
+    std::size_t adapterHeldBack = 0;
+    double sleeperLateMs = 0;
+    std::vector<PtyAdapter::Refusal> refusals;
     QStringList messages;
 };
 
@@ -124,15 +156,22 @@ bool streamRun(const QString& driverPath, int rate, int seconds, StreamFigures& 
     const double cpuBefore = cpuMillis();
     const double adapterBefore = rig.adapter.cpuMillis();
     Stopwatch watch;
+    const Sleeper sleeper;
     if (!rig.open()) {
         failure = QStringLiteral("channel did not open: ") + rig.messages.join('|');
         return false;
     }
     figures.stallMs = runProbed(seconds * 1000);
+    // Read before the stream stops: stopping starts the adapter's figures afresh.
+    figures.adapterGapMs = rig.adapter.longestGapMs();
+    figures.adapterLargestWrite = rig.adapter.largestWrite();
+    figures.adapterHeldBack = rig.adapter.mostHeldBack();
+    figures.sleeperLateMs = sleeper.longestLateMs();
     rig.adapter.setRate(0);
     figures.wallMs = watch.ms();
     figures.cpuMs = cpuMillis() - cpuBefore;
     figures.adapterCpuMs = rig.adapter.cpuMillis() - adapterBefore;
+    figures.refusals = rig.adapter.refusals();
     rig.drain();
     figures.offered = rig.adapter.linesOffered() - offeredBefore;
     figures.refused = rig.adapter.linesRefused() - refusedBefore;
@@ -157,6 +196,28 @@ bool everyLineListed(const StreamFigures& figures, bool smoke)
         && figures.messages.isEmpty();
 }
 
+QString adapterPace(const StreamFigures& figures)
+{
+    return fixed(figures.adapterGapMs, 1) + QStringLiteral(" ms, ") + grouped(uint64_t(figures.adapterLargestWrite))
+        + QStringLiteral(" B, ") + grouped(uint64_t(figures.adapterHeldBack)) + QStringLiteral(" B");
+}
+
+// Each loss, with what preceded it: a long gap and a large write mean the adapter's
+// thread fell behind, a short gap and a usual write that the host stopped reading.
+QStringList refusalLines(const StreamFigures& figures)
+{
+    QStringList lines;
+    for (const PtyAdapter::Refusal& refusal : figures.refusals)
+        lines << QStringLiteral("- Lost at %1 s: %2 lines past the held-back room, after a write of %3 B (%4 B taken) "
+                                "%5 ms after the adapter's previous one.")
+                     .arg(fixed(refusal.streamSeconds, 3))
+                     .arg(refusal.lines)
+                     .arg(grouped(uint64_t(refusal.bytes)), grouped(uint64_t(refusal.taken)), fixed(refusal.gapMs, 1));
+    if (!lines.isEmpty())
+        lines.prepend(QString());
+    return lines;
+}
+
 }  // namespace
 
 bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QStringList& out)
@@ -174,16 +235,19 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
         "lists one FTDI adapter whose device node is a pseudo-terminal. At the far end an adapter of ours answers "
         "the set-up commands with the firmware model and, from the moment the channel is open, streams 22-byte "
         "frame lines (`t123811223344` and an 8-digit line number) at a fixed rate, writing in 1 ms slots as fast "
-        "as the rate demands; lines the kernel will not take are counted and dropped, as a chip without flow "
-        "control drops them. The window runs its own 100 ms receive timer and event loop; a %1 ms probe timer "
+        "as the rate demands. The kernel holds only 14 to 21 KB for a pseudo-terminal whose reader lags (30 to 44 ms "
+        "of the stream at 21,300 lines/s; a USB serial tty holds at least 64 KB), so the adapter holds back up to "
+        "%2 KB of lines the tty will not take yet and offers them again every slot; lines past that are counted "
+        "and dropped, as a chip without flow control drops them. The window runs its own 100 ms receive timer and event loop; a %1 ms probe timer "
         "measures the longest the event loop stood still. CPU is the whole process (window, driver and the "
         "adapter's thread), with the adapter's own thread shown apart. A pseudo-terminal is not an FTDI chip "
         "at 3 Mbaud: it takes whatever the adapter writes at memory speed, so these figures show the driver and "
         "the window, not the USB link.")
-               .arg(PROBE_MS);
+               .arg(PROBE_MS)
+               .arg(PtyAdapter::HOLD_BACK_BYTES / 1024);
 
-    out << QString() << QStringLiteral("| lines/s | run | lines offered | lines the tty took | rows listed | listed | CPU, whole process | of which the adapter | longest stall |")
-        << QStringLiteral("|---|---|---|---|---|---|---|---|---|");
+    out << QString() << QStringLiteral("| lines/s | run | lines offered | lines the tty took | rows listed | listed | CPU, whole process | of which the adapter | longest stall | adapter: longest gap, largest write, most held back | a sleeping thread woke late by |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|---|---|");
     for (const int rate : config.rates) {
         StreamFigures figures;
         QString failure;
@@ -192,13 +256,15 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
             continue;
         }
         const double listed = figures.offered ? 100.0 * double(figures.rows) / double(figures.offered) : 0;
-        out << QStringLiteral("| %1 | %2 s | %3 | %4 | %5 | %6 % | %7 | %8 | %9 ms |")
+        out << QStringLiteral("| %1 | %2 s | %3 | %4 | %5 | %6 % | %7 | %8 | %9 ms | %10 | %11 ms |")
                    .arg(grouped(uint64_t(rate)))
                    .arg(config.rateSeconds)
                    .arg(grouped(figures.offered), grouped(figures.offered - figures.refused), grouped(figures.rows),
                         fixed(listed, 2), percentOfCore(figures.cpuMs, figures.wallMs),
                         percentOfCore(figures.adapterCpuMs, figures.wallMs))
-                   .arg(figures.stallMs);
+                   .arg(figures.stallMs)
+                   .arg(adapterPace(figures), fixed(figures.sleeperLateMs, 1));
+        out << refusalLines(figures);
         if (!everyLineListed(figures, config.smoke))
             fail(QStringLiteral("%1 lines/s: %2 offered, %3 refused, %4 listed %5")
                      .arg(rate).arg(figures.offered).arg(figures.refused).arg(figures.rows)
@@ -291,7 +357,14 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
                        .arg(figures.stallMs)
                        .arg(megabytes(figures.grownBytes),
                             fixed(figures.rows ? double(figures.grownBytes) / double(figures.rows) : 0, 1))
-                       .arg(sizeof(FrameRow));
+                       .arg(sizeof(FrameRow))
+                << QString()
+                << QStringLiteral("In the long run the adapter's thread went at most %1 ms between writes, wrote at most "
+                                  "%2 B at once and held back at most %3 B; a thread of the process that only sleeps "
+                                  "1 ms at a time woke at most %4 ms late.")
+                       .arg(fixed(figures.adapterGapMs, 1), grouped(uint64_t(figures.adapterLargestWrite)),
+                            grouped(uint64_t(figures.adapterHeldBack)), fixed(figures.sleeperLateMs, 1));
+            out << refusalLines(figures);
             if (!everyLineListed(figures, config.smoke))
                 fail(QStringLiteral("long run: %1 offered, %2 refused, %3 listed")
                          .arg(figures.offered).arg(figures.refused).arg(figures.rows));
