@@ -1,0 +1,108 @@
+// Every window of the tool row as a screen reader reads it: each control that takes
+// focus has a name, and each list is a table whose columns have names.
+#include "tests/app/windowfixture.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString describe(const QWidget* widget)
+{
+    return QStringLiteral("%1 \"%2\" in %3")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+             widget->window()->windowTitle());
+}
+
+// What a reader would announce without a name, or a list it could not read as a table.
+QStringList unreadable(QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        // The editors inside combo and spin boxes are read as part of their box.
+        if (qobject_cast<QComboBox*>(widget->parentWidget()) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face) {
+            faults << describe(widget) + ": no accessible interface";
+            continue;
+        }
+        // Qt on Linux gives a combo box its current text as name, so ours is checked apart.
+        const QString name = qobject_cast<QComboBox*>(widget) ? widget->accessibleName() : face->text(QAccessible::Name);
+        if (name.trimmed().isEmpty())
+            faults << describe(widget) + ": no name";
+        if (!qobject_cast<QAbstractItemView*>(widget))
+            continue;
+        const QAccessible::Role role = face->role();
+        if (role != QAccessible::Table && role != QAccessible::Tree && role != QAccessible::List) {
+            faults << describe(widget) + QStringLiteral(": a list read as role %1").arg(int(role));
+            continue;
+        }
+        if (QAccessibleTableInterface* table = face->tableInterface()) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                if (table->columnDescription(column).trimmed().isEmpty())
+                    faults << describe(widget) + QStringLiteral(": column %1 has no name").arg(column);
+            }
+        }
+    }
+    return faults;
+}
+
+}  // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        zsim_reset();
+        forgetSettings();
+    }
+
+    void everyControlIsNamed_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("main window") << QString();
+        for (const char* button : {"identifiersButton", "busLoadButton", "findButton", "openTransmitTable",
+                                   "openReplay", "signalsButton", "plotsButton", "serverButton"})
+            QTest::newRow(button) << QString::fromLatin1(button);
+    }
+
+    void everyControlIsNamed()
+    {
+        QFETCH(QString, button);
+        WindowFixture w;
+        w.openQuiet();
+        QWidget* window = w.dlg.get();
+        if (!button.isEmpty()) {
+            auto* opener = w.dlg->findChild<QPushButton*>(button);
+            QVERIFY2(opener, qPrintable(button));
+            QWidgetList shown;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible())
+                    shown << top;
+            }
+            opener->click();
+            window = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && !shown.contains(top))
+                    window = top;
+            }
+            QVERIFY2(window, qPrintable(button + " showed no window"));
+        }
+        QVERIFY(!window->windowTitle().isEmpty());
+        const QStringList faults = unreadable(window);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
