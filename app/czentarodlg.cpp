@@ -1,5 +1,6 @@
 #include "app/czentarodlg.h"
 
+#include "app/accessiblewindows.h"
 #include "app/analysistools.h"
 #include "app/caboutdlg.h"
 #include "app/capturefilestate.h"
@@ -37,6 +38,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
       })
 {
     m_sender.setSink([this](const SendOutcome& outcome) { onSendOutcome(outcome); });
+    installAccessibleWindows();
     Q_INIT_RESOURCE(zentaro);  // the icon lives in a static library: pull its resources in
     setWindowTitle("Zentaro");
     setWindowIcon(QIcon(":/zentaro.png"));

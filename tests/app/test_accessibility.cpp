@@ -1,5 +1,6 @@
-// Every window of the tool row as a screen reader reads it: each control that takes
-// focus has a name, and each list is a table whose columns have names.
+// Every window of the tool row as a screen reader reads it: the window is a window,
+// each control that takes focus has a name, and each list is a table whose columns
+// have names.
 #include "tests/app/windowfixture.h"
 
 #include <QAbstractItemView>
@@ -99,6 +100,9 @@ private slots:
             QVERIFY2(window, qPrintable(button + " showed no window"));
         }
         QVERIFY(!window->windowTitle().isEmpty());
+        // Announced as a window, not as a pane of the one behind it.
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(window)->role();
+        QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog, qPrintable(QString::number(int(role))));
         const QStringList faults = unreadable(window);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
