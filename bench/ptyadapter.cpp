@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,6 +43,11 @@ void appendLine(std::string& out, uint64_t number)
     char line[PtyAdapter::LINE_BYTES + 1];
     std::snprintf(line, sizeof line, "t123811223344%08X\r", static_cast<unsigned>(number));
     out.append(line, PtyAdapter::LINE_BYTES);
+}
+
+[[nodiscard]] bool isTransmitCommand(const std::string& line)
+{
+    return !line.empty() && (line[0] == 't' || line[0] == 'T' || line[0] == 'r' || line[0] == 'R');
 }
 
 }  // namespace
@@ -81,6 +87,27 @@ std::vector<PtyAdapter::Refusal> PtyAdapter::refusals() const
     return m_refusals;
 }
 
+void PtyAdapter::countHostLines(std::string_view bytes, std::string& line)
+{
+    for (const char c : bytes) {
+        if (c != '\r') {
+            line += c;
+            continue;
+        }
+        if (isTransmitCommand(line)) {
+            const std::lock_guard lock(m_hostLinesMutex);
+            ++m_hostLines[line];
+        }
+        line.clear();
+    }
+}
+
+std::map<std::string, uint64_t> PtyAdapter::takeHostLines()
+{
+    const std::lock_guard lock(m_hostLinesMutex);
+    return std::exchange(m_hostLines, {});
+}
+
 void PtyAdapter::serve(const std::stop_token& stop)
 {
     AdapterFirmware firmware(m_serial);
@@ -90,6 +117,7 @@ void PtyAdapter::serve(const std::stop_token& stop)
     Clock::time_point streamStart;
     uint64_t streamed = 0;
     Clock::time_point lastWrite;
+    std::string hostLine;  // what the host has written of its current line
     char chunk[4096];
 
     while (!stop.stop_requested()) {
@@ -106,8 +134,11 @@ void PtyAdapter::serve(const std::stop_token& stop)
         pollfd entry{m_master, POLLIN, 0};
         (void)::poll(&entry, 1, streamRate > 0 ? static_cast<int>(SLOT.count()) : IDLE_POLL_MS);
         // EAGAIN while the host is quiet, EIO while nobody has the slave open.
-        for (ssize_t n = 0; (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
-            firmware.hostWrite(std::string_view(chunk, static_cast<size_t>(n)), nowUs());
+        for (ssize_t n = 0; (n = ::read(m_master, chunk, sizeof chunk)) > 0;) {
+            const std::string_view bytes(chunk, static_cast<size_t>(n));
+            firmware.hostWrite(bytes, nowUs());
+            countHostLines(bytes, hostLine);
+        }
 
         firmware.appendOutput(nowUs(), pending);
         if (streamRate > 0) {

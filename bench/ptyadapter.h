@@ -14,7 +14,10 @@
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 #include <cstdint>
 #include <stop_token>
@@ -57,6 +60,9 @@ public:
     [[nodiscard]] std::size_t mostHeldBack() const { return m_mostHeldBack; }
     [[nodiscard]] std::vector<Refusal> refusals() const;
 
+    // The transmit commands the host wrote since the last call, counted per line.
+    [[nodiscard]] std::map<std::string, uint64_t> takeHostLines();
+
     // One frame line of the stream, carrying its number in the last four data bytes.
     static constexpr int LINE_BYTES = 22;
     // With the pseudo-terminal's own room, about the 64 KB a USB serial tty holds at the least.
@@ -64,6 +70,7 @@ public:
 
 private:
     void serve(const std::stop_token& stop);
+    void countHostLines(std::string_view bytes, std::string& line);
 
     int m_master = -1;
     QString m_slavePath;
@@ -77,5 +84,7 @@ private:
     std::atomic<std::size_t> m_mostHeldBack{0};
     mutable std::mutex m_refusalsMutex;
     std::vector<Refusal> m_refusals;
+    std::mutex m_hostLinesMutex;
+    std::map<std::string, uint64_t> m_hostLines;
     std::jthread m_thread;  // last: stopped before the rest goes
 };

@@ -4,11 +4,10 @@
 #include "app/czentarodlg.h"
 #include "bench/benchreport.h"
 #include "bench/memoryusage.h"
-#include "bench/ptyadapter.h"
+#include "bench/ptyrig.h"
 #include "bench/samples.h"
 #include "bench/windowharness.h"
 #include "monitor/framelistmodel.h"
-#include "tests/drivers/test_serial_sysfs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -18,71 +17,17 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <thread>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr const char* SERIAL = "RTTY0001";
 // How often the probe asks the event loop for a turn; the longest wait between two
 // turns is the longest the window stood still.
 constexpr int PROBE_MS = 10;
-
-// The tty, the adapter behind it, and the window that opened it, made as a user's
-// machine has them. Members go in reverse: the window lets go of the tty first.
-class Rig final {
-public:
-    explicit Rig(const QString& driverPath)
-        : adapter(SERIAL)
-    {
-        if (!tree.isValid() || !adapter.isValid())
-            return;
-        tree.addUsbTty("ttyUSB0", "1-1", QByteArray(SERIAL) + "\n");
-        tree.addDevLink("ttyUSB0", adapter.slavePath());
-        tree.exportRoots();
-        dlg = std::make_unique<CZentaroDlg>(driverPath);
-        dlg->setMessageHook([this](const QString& text) { messages << text; });
-        dlg->initialize();
-        dlg->show();
-        settle();
-    }
-
-    // Opens the channel as an operator does.
-    bool open()
-    {
-        if (!dlg)
-            return false;
-        qobject_cast<QComboBox*>(dlg->control(IDC_DEVICE))->setEditText(QString::fromLatin1(SERIAL));
-        qobject_cast<QComboBox*>(dlg->control(IDC_BITRATE))->setEditText(QStringLiteral("500"));
-        click(IDC_OPEN);
-        settle();
-        return dlg->isChannelOpen();
-    }
-    void click(int id) { qobject_cast<QAbstractButton*>(dlg->control(id))->click(); }
-    [[nodiscard]] uint64_t received() const { return static_cast<uint64_t>(dlg->receivedFrames()); }
-    [[nodiscard]] uint64_t rows() const { return dlg->monitor().frames().frameCount(); }
-
-    // Lets the last lines through: runs the event loop until the count stands still.
-    void drain()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        uint64_t last = ~uint64_t(0);
-        while (received() != last && waited.elapsed() < 10'000) {
-            last = received();
-            runEventLoop(350);
-        }
-    }
-
-    FakeSysfs tree;
-    PtyAdapter adapter;
-    std::unique_ptr<CZentaroDlg> dlg;
-    QStringList messages;
-};
 
 // The longest the event loop stood still while it runs for `ms`.
 qint64 runProbed(int ms)
@@ -147,7 +92,7 @@ struct StreamFigures {
 // timers and event loop, then the stream stopped and the last lines let through.
 bool streamRun(const QString& driverPath, int rate, int seconds, StreamFigures& figures, QString& failure)
 {
-    Rig rig(driverPath);
+    PtyRig rig(driverPath);
     rig.adapter.setRate(rate);
     releaseFreeMemory();
     const uint64_t residentBefore = residentBytes();
@@ -273,7 +218,7 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
 
     // Idle: the channel open, no traffic.
     {
-        Rig rig(driverPath);
+        PtyRig rig(driverPath);
         if (!rig.open()) {
             fail(QStringLiteral("idle: channel did not open"));
         } else {
@@ -297,7 +242,7 @@ bool runRealTtyBench(const QString& driverPath, const RealTtyConfig& config, QSt
 
     // Acknowledgements while the bus streams.
     {
-        Rig rig(driverPath);
+        PtyRig rig(driverPath);
         rig.adapter.setRate(config.ackRate);
         if (!rig.open()) {
             fail(QStringLiteral("acknowledgements: channel did not open"));

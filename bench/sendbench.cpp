@@ -1,13 +1,15 @@
-// zentaro_sendbench [--smoke] [--seconds N] [--replay-frames N] [--results FILE]
-// The send path in the real window over the simulated adapter: 20 rows at 10 ms and one
-// at 1 ms of the transmit table while the bus streams 9,000 frames/s into the frame list
-// (lateness per row, frames lost or sent twice, event-loop stalls), then a replay at x1
-// and as fast as the link takes (frames/s, timing error).
+// zentaro_sendbench [--smoke] [--seconds N] [--replay-frames N] [--fast-frames N] [--results FILE]
+// The send path in the real window, over the simulated adapter and over the serial
+// driver with our adapter behind a pseudo-terminal: 20 rows at 10 ms and one at 1 ms of
+// the transmit table while the bus streams 9,000 frames/s into the frame list (lateness
+// per row, frames lost or sent twice, event-loop stalls), then a replay at x1 and as fast
+// as the link takes (frames/s, timing error).
 #include "app/replaywindow.h"
 #include "app/transmittablewindow.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
+#include "bench/ptyrig.h"
 #include "bench/samples.h"
 #include "bench/windowharness.h"
 #include "capture/captureconsumer.h"
@@ -26,7 +28,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -62,32 +66,97 @@ struct StallProbe {
     }
 };
 
-// The count of each transmit line in what the host wrote.
-std::map<QByteArray, uint64_t> linesWritten()
-{
-    std::map<QByteArray, uint64_t> lines;
-    QByteArray bytes(64 << 20, '\0');
-    const size_t length = zsim_take_written(bytes.data(), size_t(bytes.size()));
-    bytes.truncate(qsizetype(std::min<size_t>(length, size_t(bytes.size()))));
-    for (const QByteArray& line : bytes.split('\r'))
-        if (!line.isEmpty())
-            ++lines[line];
-    return lines;
-}
+// The adapter under the window, as the send runs see it.
+class SendLink {
+public:
+    virtual ~SendLink() = default;
+    [[nodiscard]] virtual QString name() const = 0;
+    [[nodiscard]] virtual CZentaroDlg* dlg() = 0;  // null when it could not be made
+    [[nodiscard]] virtual bool open() = 0;
+    [[nodiscard]] virtual QStringList messages() const = 0;
+    // Frames a second streamed in from the bus; 0 for a quiet bus.
+    virtual void setBusRate(int framesPerSecond) = 0;
+    // The count of each transmit line the host wrote since the last call.
+    virtual std::map<QByteArray, uint64_t> takeWritten() = 0;
+};
 
-void periodicRun(const QString& driver, int seconds, BenchReport& report)
+// The simulated adapter starts afresh with a quiet bus before the window loads it.
+const QString& quietSimulator(const QString& driver)
 {
-    report.heading(QString("Transmit table: 20 rows at 10 ms + 1 row at 1 ms, bus at %1 frames/s, %2 s")
-                       .arg(grouped(BUS_RATE)).arg(seconds));
     zsim_reset();
     zsim_set_traffic(0);
-    WindowHarness window(driver);
-    if (!report.check(window.open(), "send bench: channel did not open: " + window.messages.join('|')))
+    return driver;
+}
+
+class SimLink final : public SendLink {
+public:
+    explicit SimLink(const QString& driver)
+        : m_window(quietSimulator(driver))
+    {
+    }
+    QString name() const override { return QStringLiteral("simulated adapter"); }
+    CZentaroDlg* dlg() override { return &m_window.dlg(); }
+    bool open() override { return m_window.open(); }
+    QStringList messages() const override { return m_window.messages; }
+    void setBusRate(int framesPerSecond) override
+    {
+        if (framesPerSecond > 0)
+            zsim_set_traffic_rate(framesPerSecond);
+        zsim_set_traffic(framesPerSecond > 0 ? 1 : 0);
+    }
+    std::map<QByteArray, uint64_t> takeWritten() override
+    {
+        std::map<QByteArray, uint64_t> lines;
+        QByteArray bytes(64 << 20, '\0');
+        const size_t length = zsim_take_written(bytes.data(), size_t(bytes.size()));
+        bytes.truncate(qsizetype(std::min<size_t>(length, size_t(bytes.size()))));
+        for (const QByteArray& line : bytes.split('\r'))
+            if (!line.isEmpty())
+                ++lines[line];
+        return lines;
+    }
+
+private:
+    WindowHarness m_window;
+};
+
+class PtyLink final : public SendLink {
+public:
+    explicit PtyLink(const QString& serialDriver)
+        : m_rig(serialDriver)
+    {
+    }
+    QString name() const override { return QStringLiteral("serial driver over a pseudo-terminal"); }
+    CZentaroDlg* dlg() override { return m_rig.dlg.get(); }
+    bool open() override { return m_rig.open(); }
+    QStringList messages() const override { return m_rig.messages; }
+    void setBusRate(int framesPerSecond) override { m_rig.adapter.setRate(framesPerSecond); }
+    std::map<QByteArray, uint64_t> takeWritten() override
+    {
+        std::map<QByteArray, uint64_t> lines;
+        for (const auto& [line, count] : m_rig.adapter.takeHostLines())
+            lines[QByteArray::fromStdString(line)] = count;
+        return lines;
+    }
+
+private:
+    PtyRig m_rig;
+};
+
+using LinkMaker = std::function<std::unique_ptr<SendLink>()>;
+
+void periodicRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
+{
+    const std::unique_ptr<SendLink> link = makeLink();
+    report.heading(QString("Transmit table on the %1: 20 rows at 10 ms + 1 row at 1 ms, bus at %2 frames/s, %3 s")
+                       .arg(link->name(), grouped(BUS_RATE)).arg(seconds));
+    if (!report.check(link->dlg() && link->open(), "send bench: channel did not open: " + link->messages().join('|')))
         return;
+    CZentaroDlg& dlg = *link->dlg();
     OutCounter out;
-    window.dlg().capture().subscribe(&out);
-    window.dlg().findChild<QPushButton*>("openTransmitTable")->click();
-    TransmitTableWindow* table = window.dlg().transmitTable();
+    dlg.capture().subscribe(&out);
+    dlg.findChild<QPushButton*>("openTransmitTable")->click();
+    TransmitTableWindow* table = dlg.transmitTable();
     QStringList messages;
     table->setMessageHook([&](const QString& text) { messages << text; });
 
@@ -121,20 +190,19 @@ void periodicRun(const QString& driver, int seconds, BenchReport& report)
         lastDue[size_t(row)] = due;
     });
 
-    zsim_take_written(nullptr, 0);
-    zsim_set_traffic_rate(BUS_RATE);
-    zsim_set_traffic(1);
-    const int receivedBefore = window.dlg().receivedFrames();
+    (void)link->takeWritten();
+    link->setBusRate(BUS_RATE);
+    const int receivedBefore = dlg.receivedFrames();
     StallProbe probe;
     table->startAll();
     runEventLoop(seconds * 1000);
     table->stopAll();
-    zsim_set_traffic(0);
+    link->setBusRate(0);
     runEventLoop(1500);  // the last answers come in
     probe.timer.stop();
-    const int received = window.dlg().receivedFrames() - receivedBefore;
+    const int received = dlg.receivedFrames() - receivedBefore;
 
-    const auto written = linesWritten();
+    const auto written = link->takeWritten();
     report.table({"row", "period (ms)", "handed to link", "on the wire", "accepted", "listed Out", "mean period (ms)",
                   "jitter (ms)", "lateness p99 (ms)", "max lateness (ms)", "late", "missed"});
     uint64_t lost = 0;
@@ -166,20 +234,20 @@ void periodicRun(const QString& driver, int seconds, BenchReport& report)
                     .arg(fixed(worstP99 / 1000, 3), fixed(worstMax / 1000, 3), grouped(uint64_t(received)),
                          fixed(probe.gapsMs.quantile(0.99), 1), fixed(probe.gapsMs.max(), 1),
                          QString::number(PROBE_MS), messages.isEmpty() ? "none" : messages.join(" | ")));
-    report.target("frames handed to the link but not listed Out", grouped(lost), "0", lost == 0);
-    report.target("frames sent twice", grouped(twice), "0", twice == 0);
-    window.dlg().capture().unsubscribe(&out);
+    report.target(link->name() + ": frames handed to the link but not listed Out", grouped(lost), "0", lost == 0);
+    report.target(link->name() + ": frames sent twice", grouped(twice), "0", twice == 0);
+    dlg.capture().unsubscribe(&out);
 }
 
-void replayRun(const QString& driver, size_t frames, double speed, BenchReport& report)
+void replayRun(const LinkMaker& makeLink, size_t frames, double speed, BenchReport& report)
 {
     const bool fast = speed <= 0;
-    report.heading(QString("Replay of %1 frames, %2").arg(grouped(frames), fast ? "as fast as the link takes" : "x1"));
-    zsim_reset();
-    zsim_set_traffic(0);
-    WindowHarness window(driver);
-    if (!report.check(window.open(), "replay bench: channel did not open"))
+    const std::unique_ptr<SendLink> link = makeLink();
+    report.heading(QString("Replay on the %1 of %2 frames, %3")
+                       .arg(link->name(), grouped(frames), fast ? "as fast as the link takes" : "x1"));
+    if (!report.check(link->dlg() && link->open(), "replay bench: channel did not open: " + link->messages().join('|')))
         return;
+    CZentaroDlg& dlg = *link->dlg();
     // A recorded drive: 8 identifiers, 4,000 frames/s.
     QTemporaryDir dir;
     const QString path = dir.filePath("drive.log");
@@ -201,8 +269,8 @@ void replayRun(const QString& driver, size_t frames, double speed, BenchReport& 
         }
         file.write(text);
     }
-    window.dlg().findChild<QPushButton*>("openReplay")->click();
-    ReplayWindow* replay = window.dlg().replay();
+    dlg.findChild<QPushButton*>("openReplay")->click();
+    ReplayWindow* replay = dlg.replay();
     QElapsedTimer load;
     load.start();
     replay->openFile(path);
@@ -224,14 +292,14 @@ void replayRun(const QString& driver, size_t frames, double speed, BenchReport& 
     const double seconds = double(watch.elapsed()) / 1000.0;
     probe.timer.stop();
     const uint64_t sent = replay->player().progress().sent;
-    const uint64_t listed = uint64_t(window.dlg().sentFrames());
+    const uint64_t listed = uint64_t(dlg.sentFrames());
     report.table({"frames", "load (ms)", "sent", "accepted and listed", "refused or timed out", "frames/s",
                   "timing error p99 (ms)", "max (ms)", "event loop longest gap (ms)"});
     report.row({grouped(frames), QString::number(loadMs), grouped(sent), grouped(listed), grouped(replay->failures()),
                 grouped(uint64_t(double(sent) / seconds)), fast ? "-" : fixed(errorUs.quantile(0.99) / 1000, 3),
                 fast ? "-" : fixed(errorUs.max() / 1000, 3), fixed(probe.gapsMs.max(), 1)});
-    report.target(QString("replay %1: frames not listed").arg(fast ? "fast" : "x1"), grouped(frames - listed), "0",
-                  listed == frames);
+    report.target(QString("%1: replay %2: frames not listed").arg(link->name(), fast ? "fast" : "x1"),
+                  grouped(frames - listed), "0", listed == frames);
 }
 
 }  // namespace
@@ -254,20 +322,29 @@ int main(int argc, char** argv)
             seconds = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--replay-frames") == 0 && i + 1 < argc) {
             timedFrames = size_t(std::atol(argv[++i]));
+        } else if (std::strcmp(argv[i], "--fast-frames") == 0 && i + 1 < argc) {
+            fastFrames = size_t(std::atol(argv[++i]));
         } else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc) {
             resultsPath = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--smoke] [--seconds N] [--replay-frames N] [--results FILE]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--smoke] [--seconds N] [--replay-frames N] [--fast-frames N] [--results FILE]\n",
+                         argv[0]);
             return 2;
         }
     }
     QApplication app(argc, argv);
     const QStringList machine = machineDescription();
-    const QString driver = QStringLiteral(ZENTARO_SIM_PATH);
     BenchReport report;
-    periodicRun(driver, seconds, report);
-    replayRun(driver, timedFrames, 1.0, report);
-    replayRun(driver, fastFrames, 0, report);
+    const LinkMaker links[] = {
+        [] { return std::make_unique<SimLink>(QStringLiteral(ZENTARO_SIM_PATH)); },
+        [] { return std::make_unique<PtyLink>(QStringLiteral(ZENTARO_SERIAL_PATH)); },
+    };
+    for (const LinkMaker& link : links) {
+        periodicRun(link, seconds, report);
+        replayRun(link, timedFrames, 1.0, report);
+        replayRun(link, fastFrames, 0, report);
+    }
     if (!resultsPath.isEmpty()) {
         QFile file(resultsPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
