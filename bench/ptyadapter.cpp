@@ -6,13 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,22 +50,11 @@ void appendLine(std::string& out, uint64_t number)
 }  // namespace
 
 PtyAdapter::PtyAdapter(const char* serial)
-    : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+    : m_master(m_pty.master())
     , m_serial(serial)
 {
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-        return;
-    termios settings{};
-    if (::tcgetattr(m_master, &settings) == 0) {
-        cfmakeraw(&settings);
-        (void)::tcsetattr(m_master, TCSANOW, &settings);
-    }
-    const int flags = ::fcntl(m_master, F_GETFL);
-    if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
-        return;
-    if (const char* name = ::ptsname(m_master))
-        m_slavePath = QString::fromLocal8Bit(name);
-    m_thread = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+    if (isValid())
+        m_thread = std::jthread([this](const std::stop_token& stop) { serve(stop); });
 }
 
 PtyAdapter::~PtyAdapter()
@@ -77,8 +63,6 @@ PtyAdapter::~PtyAdapter()
         m_thread.request_stop();
         m_thread.join();
     }
-    if (m_master >= 0)
-        ::close(m_master);
 }
 
 std::vector<PtyAdapter::Refusal> PtyAdapter::refusals() const

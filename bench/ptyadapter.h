@@ -11,6 +11,8 @@
 // the host has not read for about 130 ms at 21,300 lines/s.
 #pragma once
 
+#include "tests/drivers/test_pseudoterminal.h"
+
 #include <QString>
 
 #include <atomic>
@@ -30,9 +32,9 @@ public:
     PtyAdapter(const PtyAdapter&) = delete;
     PtyAdapter& operator=(const PtyAdapter&) = delete;
 
-    [[nodiscard]] bool isValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
+    [[nodiscard]] bool isValid() const { return m_pty.isValid(); }
     // The tty the driver opens.
-    [[nodiscard]] const QString& slavePath() const { return m_slavePath; }
+    [[nodiscard]] const QString& slavePath() const { return m_pty.slavePath(); }
 
     // Frame lines a second while the channel is open; 0 stops the stream.
     void setRate(int linesPerSecond) { m_rate = linesPerSecond; }
@@ -72,8 +74,8 @@ private:
     void serve(const std::stop_token& stop);
     void countHostLines(std::string_view bytes, std::string& line);
 
-    int m_master = -1;
-    QString m_slavePath;
+    PseudoTerminal m_pty;
+    const int m_master;
     const char* m_serial;
     std::atomic<int> m_rate{0};
     std::atomic<uint64_t> m_offered{0};

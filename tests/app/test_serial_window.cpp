@@ -4,6 +4,7 @@
 #include "app/czentarodlg.h"
 #include "drivers/firmware/adapterfirmware.h"
 #include "monitor/framelistmodel.h"
+#include "tests/drivers/test_pseudoterminal.h"
 #include "tests/drivers/test_serial_sysfs.h"
 
 #include <QAbstractButton>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -24,50 +24,11 @@
 #include <string_view>
 #include <thread>
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 const QString SERIAL = QStringLiteral("PTY00001");
-
-// The adapter's side of the tty: a raw, non-blocking pseudo-terminal master.
-class PseudoTerminal final {
-public:
-    PseudoTerminal()
-        : m_master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        // Raw before the driver opens the slave, so no byte is ever cooked.
-        termios settings{};
-        if (::tcgetattr(m_master, &settings) == 0) {
-            cfmakeraw(&settings);
-            (void)::tcsetattr(m_master, TCSANOW, &settings);
-        }
-        const int flags = ::fcntl(m_master, F_GETFL);
-        if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
-            return;
-        if (const char* name = ::ptsname(m_master))
-            m_slavePath = QString::fromLocal8Bit(name);
-    }
-    ~PseudoTerminal()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    [[nodiscard]] bool isValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
-    [[nodiscard]] int master() const { return m_master; }
-    [[nodiscard]] const QString& slavePath() const { return m_slavePath; }
-
-private:
-    int m_master;
-    QString m_slavePath;
-};
 
 // The firmware model behind the master, served about every millisecond from its own
 // thread until destroyed. Bus traffic is off: only the frames a test sends arrive.
