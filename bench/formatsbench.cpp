@@ -189,7 +189,7 @@ int main(int argc, char** argv)
 
     if (!resultsPath.isEmpty() && !smoke) {
         QStringList doc{"# Capture files: writing, reading and opening", "",
-                        QString("Measured %1 with `bench/formats.sh`.")
+                        QString("Measured %1 with `bench/run.sh --formats`.")
                             .arg(QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm 'UTC'")),
                         ""};
         doc << machine << "";

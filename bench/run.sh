@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --formats] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -11,6 +11,8 @@
 # assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
 # --analysis runs only zentaro_analysis_bench and writes bench/results/50-analysis.md.
+# --formats runs only zentaro_formatsbench (ten million rows written, read and opened in
+# every capture format) and writes bench/results/45-formats.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,12 +33,12 @@ if [ "${1:-}" = "--assemble" ]; then
     exit 0
 fi
 smoke=0
-analysis=0
+only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ]; then
-    analysis=1
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ]; then
+    only="${1#--}"
     shift
 fi
 BUILD="${1:-$ROOT/build-bench}"
@@ -63,11 +65,14 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
-if [ "$analysis" = 1 ]; then
+if [ -n "$only" ]; then
     partial="$(mktemp)"
     trap 'rm -f "$partial"' EXIT
-    "$BUILD/zentaro_analysis_bench" --results "$partial"
-    mv "$partial" "$ROOT/bench/results/50-analysis.md"
+    case "$only" in
+        analysis) "$BUILD/zentaro_analysis_bench" --results "$partial"; part=50-analysis.md ;;
+        formats) "$BUILD/zentaro_formatsbench" --results "$partial"; part=45-formats.md ;;
+    esac
+    mv "$partial" "$ROOT/bench/results/$part"
     assemble
     exit 0
 fi
