@@ -4,7 +4,7 @@
 #include "formats/bytes.h"
 #include "formats/localclock.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstring>
 
@@ -16,7 +16,7 @@ using bytes::put64;
 namespace {
 
 // Fast compression: at the bus's limit a day of frames is written in minutes.
-constexpr int LEVEL = Z_BEST_SPEED;
+constexpr int LEVEL = 1;
 
 unsigned char* putTime(unsigned char* p, uint64_t micros)
 {
@@ -36,9 +36,17 @@ BlfWriter::BlfWriter(uint64_t startMicros, Output output)
     , m_last(m_start)
     , m_fileSize(FILE_HEADER_SIZE)
     , m_plainSize(FILE_HEADER_SIZE)
+    , m_compressor(libdeflate_alloc_compressor(LEVEL))
 {
     m_plain.reserve(CONTAINER_DATA);
-    m_packed.resize(compressBound(CONTAINER_DATA) + CONTAINER_HEADER + 4);
+    m_packed.resize(libdeflate_zlib_compress_bound(m_compressor.get(), CONTAINER_DATA) + CONTAINER_HEADER + 4);
+}
+
+BlfWriter::~BlfWriter() = default;
+
+void BlfWriter::FreeCompressor::operator()(libdeflate_compressor* compressor) const
+{
+    libdeflate_free_compressor(compressor);
 }
 
 std::array<unsigned char, 144> BlfWriter::header() const
@@ -95,9 +103,12 @@ bool BlfWriter::flushContainer()
 {
     if (m_plain.empty())
         return true;
-    uLongf packedSize = static_cast<uLongf>(m_packed.size() - CONTAINER_HEADER - 4);
-    if (compress2(m_packed.data() + CONTAINER_HEADER, &packedSize, m_plain.data(), static_cast<uLong>(m_plain.size()),
-                  LEVEL) != Z_OK)
+    if (!m_compressor)
+        return false;
+    const size_t packedSize = libdeflate_zlib_compress(m_compressor.get(), m_plain.data(), m_plain.size(),
+                                                       m_packed.data() + CONTAINER_HEADER,
+                                                       m_packed.size() - CONTAINER_HEADER - 4);
+    if (packedSize == 0)
         return false;
     const auto objectSize = static_cast<uint32_t>(CONTAINER_HEADER + packedSize);
     unsigned char* p = m_packed.data();

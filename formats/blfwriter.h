@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+struct libdeflate_compressor;
 
 class BlfWriter final {
 public:
@@ -16,6 +19,9 @@ public:
     // `startMicros` is the file's start time (the first row's time); rows are
     // stored relative to it in nanoseconds, the start itself to the millisecond.
     BlfWriter(uint64_t startMicros, Output output);
+    ~BlfWriter();
+    BlfWriter(const BlfWriter&) = delete;
+    BlfWriter& operator=(const BlfWriter&) = delete;
 
     // The file header as it stands: write it first, and again over the first
     // bytes after finish() when the file can be rewound (sizes and count known).
@@ -36,4 +42,8 @@ private:
     uint64_t m_fileSize;
     uint64_t m_plainSize;
     uint32_t m_objects = 0;
+    struct FreeCompressor {
+        void operator()(libdeflate_compressor* compressor) const;
+    };
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> m_compressor;
 };
