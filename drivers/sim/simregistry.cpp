@@ -15,7 +15,7 @@ constexpr const char* kDefaultSerials[] = {"ZT4A7701", "ZT4A7702"};
 // Like the chip's buffers, the receive queue stops taking bytes when full; the firmware then
 // keeps them (and drops bus frames nobody fetches for a second).
 constexpr size_t kReceiveLimit = 1 << 20;
-// What the host wrote is kept for the control API up to this much, the oldest bytes going first.
+// What the host wrote is kept for the control API: at least this much of the newest bytes.
 constexpr size_t kWrittenLimit = 16 << 20;
 
 constexpr size_t kMaxSerial = FT_SERIAL_BUFFER - 1;
@@ -219,7 +219,9 @@ FT_STATUS SimRegistry::write(FT_HANDLE handle, const char* bytes, DWORD toWrite,
         return status;
     const std::string_view data(bytes, toWrite);
     m_written.append(data);
-    if (m_written.size() > kWrittenLimit)
+    // Trimmed to the newest bytes only once twice over: trimming on every write moved the
+    // whole 16 MB under the lock for each line a long replay sent.
+    if (m_written.size() > 2 * kWrittenLimit)
         m_written.erase(0, m_written.size() - kWrittenLimit);
     device->firmware.hostWrite(data, nowUs());
     *written = toWrite;
