@@ -59,6 +59,16 @@ std::string ascHeader(uint64_t startMicros)
            date + "\n";
 }
 
+// After the done-th row: a chunk read through leaves the resident memory, and the
+// progress hears of it now and then. False when the progress asks to stop.
+bool rowWritten(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress)
+{
+    if (done % FrameStore::CHUNK_ROWS == 0)
+        rows.doneWithChunk((done - 1) >> FrameStore::CHUNK_SHIFT);
+    const bool report = progress && (done % EXPORT_PROGRESS_ROWS == 0 || done == rows.size());
+    return !report || progress(done);
+}
+
 bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bool(size_t)>& progress)
 {
     const uint64_t start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
@@ -74,9 +84,7 @@ bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bo
         if (!writer.add(rows[i], timeline.next(rows[i])))
             return false;
         ++i;
-        if (i % FrameStore::CHUNK_ROWS == 0)
-            rows.doneWithChunk((i - 1) >> FrameStore::CHUNK_SHIFT);
-        if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
+        if (!rowWritten(rows, i, progress))
             return false;
     }
     if (!writer.finish())
@@ -139,9 +147,7 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
         if (!out.commit(end))
             return false;
         ++i;
-        if (i % FrameStore::CHUNK_ROWS == 0)
-            rows.doneWithChunk((i - 1) >> FrameStore::CHUNK_SHIFT);
-        if (progress && (i % EXPORT_PROGRESS_ROWS == 0 || i == rows.size()) && !progress(i))
+        if (!rowWritten(rows, i, progress))
             return false;
     }
 
