@@ -50,8 +50,7 @@ void appendLine(std::string& out, uint64_t number)
 }  // namespace
 
 PtyAdapter::PtyAdapter(const char* serial)
-    : m_master(m_pty.master())
-    , m_serial(serial)
+    : m_serial(serial)
 {
     if (isValid())
         m_thread = std::jthread([this](const std::stop_token& stop) { serve(stop); });
@@ -115,10 +114,10 @@ void PtyAdapter::serve(const std::stop_token& stop)
             m_largestWrite = 0;
             m_mostHeldBack = 0;
         }
-        pollfd entry{m_master, POLLIN, 0};
+        pollfd entry{m_pty.master(), POLLIN, 0};
         (void)::poll(&entry, 1, streamRate > 0 ? static_cast<int>(SLOT.count()) : IDLE_POLL_MS);
         // EAGAIN while the host is quiet, EIO while nobody has the slave open.
-        for (ssize_t n = 0; (n = ::read(m_master, chunk, sizeof chunk)) > 0;) {
+        for (ssize_t n = 0; (n = ::read(m_pty.master(), chunk, sizeof chunk)) > 0;) {
             const std::string_view bytes(chunk, static_cast<size_t>(n));
             firmware.hostWrite(bytes, nowUs());
             countHostLines(bytes, hostLine);
@@ -146,7 +145,7 @@ void PtyAdapter::serve(const std::stop_token& stop)
             m_largestWrite = std::max(m_largestWrite.load(), pending.size());
         }
         const std::size_t offering = pending.size();
-        ssize_t n = ::write(m_master, pending.data(), pending.size());
+        ssize_t n = ::write(m_pty.master(), pending.data(), pending.size());
         if (n < 0)
             n = 0;  // full (EAGAIN) or nobody listening (EIO): nothing taken
         const auto taken = static_cast<size_t>(n);

@@ -5,10 +5,9 @@
 //
 // Room: the kernel holds only 14 to 21 KB for a pseudo-terminal whose reader lags
 // (30 to 44 ms of the stream at 21,300 lines/s), where a USB serial tty holds at
-// least 64 KB. The
-// adapter stands in for the difference: it holds back up to HOLD_BACK_BYTES that the
-// tty will not take yet and offers them again every slot, so a line is lost only when
-// the host has not read for about 130 ms at 21,300 lines/s.
+// least 64 KB. The adapter stands in for the difference: it holds back up to
+// HOLD_BACK_BYTES that the tty will not take yet and offers them again every slot, so
+// a line is lost only when the host has not read for about 130 ms at 21,300 lines/s.
 #pragma once
 
 #include "tests/drivers/test_pseudoterminal.h"
@@ -16,14 +15,14 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
-#include <cstdint>
-#include <stop_token>
 #include <thread>
+#include <vector>
 
 class PtyAdapter final {
 public:
@@ -75,7 +74,6 @@ private:
     void countHostLines(std::string_view bytes, std::string& line);
 
     PseudoTerminal m_pty;
-    const int m_master;
     const char* m_serial;
     std::atomic<int> m_rate{0};
     std::atomic<uint64_t> m_offered{0};

@@ -9,8 +9,6 @@
 #include "bench/windowharness.h"
 #include "monitor/framelistmodel.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTextEdit>
