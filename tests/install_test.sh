@@ -22,7 +22,9 @@ for size in 16 22 24 32 48 64 128 256; do
     [ "$dims" = " 0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] \
         || { echo "icon $size has the wrong size:$dims"; exit 1; }
 done
-[ ! -e "$prefix/lib/zentaro/libzentaro-sim-nolist.so" ] || { echo "test-only driver installed"; exit 1; }
+for test_only in sim-nolist sim-plain; do
+    [ ! -e "$prefix/lib/zentaro/libzentaro-$test_only.so" ] || { echo "test-only driver installed"; exit 1; }
+done
 grep -q '^Exec=zentaro$' "$prefix/share/applications/zentaro.desktop"
 grep -q '^Icon=zentaro$' "$prefix/share/applications/zentaro.desktop"
 
