@@ -15,10 +15,9 @@ class VectorAscFormat final : public LogFormat {
 public:
     std::string header(uint64_t startMicros) override
     {
-        m_start = startMicros;
-        const std::string date = ascDateText(startMicros);
-        return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
-               date + "\n";
+        // Rows count from the millisecond the header states.
+        m_start = ascStartMicros(startMicros);
+        return ascHeader(m_start);
     }
     char* line(const FrameRow& row, uint64_t micros, char* out) override
     {

@@ -52,13 +52,6 @@ private:
     size_t m_used = 0;
 };
 
-std::string ascHeader(uint64_t startMicros)
-{
-    const std::string date = ascDateText(startMicros);
-    return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
-           date + "\n";
-}
-
 // After the done-th row: a chunk read through leaves the resident memory, and the
 // progress hears of it now and then. False when the progress asks to stop.
 bool rowWritten(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress)
@@ -117,8 +110,9 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
     CaptureTimeline timeline;
     uint64_t start = 0;
     if (format == ExportFormat::VectorAsc) {
-        // The first row's time, as the timeline will give it, opens the trace.
-        start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
+        // The first row's time, as the timeline will give it, opens the trace; the header
+        // states it to the millisecond, and the rows count from what it states.
+        start = ascStartMicros(rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]));
         if (!out.put(ascHeader(start)))
             return false;
     }

@@ -58,6 +58,7 @@ class TestIndependent final : public QObject {
 private slots:
     void pythonWritesZentaroReads();
     void pythonReadsZentaroBlf();
+    void pythonReadsZentaroAsc();
     void tsharkReadsZentaroPcapng();
 
 private:
@@ -100,6 +101,20 @@ void TestIndependent::pythonReadsZentaroBlf()
     // Enough rows for several containers.
     const std::vector<FrameRow> rows = sampleRows(7000);
     const QString path = writeExport(m_dir, "zentaro.blf", rows, ExportFormat::Blf);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
+}
+
+// Absolute times, as a reader takes them: the header's date plus each line's offset.
+// The first row's time is not a whole millisecond, which the header's date cannot show.
+void TestIndependent::pythonReadsZentaroAsc()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    std::vector<FrameRow> rows = sampleRows(100);
+    for (FrameRow& row : rows)
+        row.hostMicros = row.hostMicros + 456;
+    const QString path = writeExport(m_dir, "zentaro.asc", rows, ExportFormat::VectorAsc);
     QVERIFY(!path.isEmpty());
     QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
 }
