@@ -4,11 +4,11 @@
 
 #include "app/formfields.h"
 #include "capture/capturepipeline.h"
-#include "capture/framelistfeed.h"
+#include "monitor/framelistfeed.h"
 #include "link/linktable.h"
 #include "link/overrunnotice.h"
 #include "monitor/framemonitor.h"
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocol/canframe.h"
 #include "protocol/linesplitter.h"
 #include "server/canserver.h"
@@ -72,7 +72,6 @@ public:
     void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
     // A Save Frame List still writing its file.
     [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
-    [[nodiscard]] LiveLog& liveLog() { return *m_liveLog; }
 
     // The open-file chooser, likewise.
     using OpenFileHook = std::function<QString(const QString& filters)>;
@@ -110,7 +109,6 @@ public:
     [[nodiscard]] bool isChannelOpen() const { return channelOpen; }
     [[nodiscard]] bool isListenOnly() const { return listenOnly; }
     [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
-    [[nodiscard]] uint8_t lastStatusByte() const { return lastStatus; }
     [[nodiscard]] uint64_t sentFrames() const { return sentCount; }
     [[nodiscard]] uint64_t receivedFrames() const { return receivedCount; }
     [[nodiscard]] bool isCyclicRunning() const { return m_cyclicTimer.isActive(); }

@@ -1,7 +1,7 @@
 // Something that takes the decoded frame stream: the frame list, statistics, a live log.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <span>
 

@@ -1,7 +1,7 @@
 // What every capture reader reports, and where the rows it reads go.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <cstdint>
