@@ -224,7 +224,7 @@ void DiagnosticExchanges::expire(uint64_t nowMicros, std::vector<Transaction>& o
 {
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         const auto next = std::next(it);
-        if (it->deadline <= nowMicros) {
+        if (it->deadline < nowMicros) {
             unanswered(*it, out);
             erase(it);
         }

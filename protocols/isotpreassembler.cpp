@@ -34,6 +34,8 @@ bool IsoTpReassembler::take(const FrameRow& row, uint64_t busIndex, std::vector<
     if (row.remote())
         return false;
     if (const auto endpoint = m_addressing.find(row.id, row.extended(), row.data, row.dlc)) {
+        // A frame that comes after a message's deadline finds it closed.
+        expire(row.hostMicros, out);
         handle(*endpoint, row, busIndex, out);
         return true;
     }
@@ -225,7 +227,7 @@ void IsoTpReassembler::expire(uint64_t nowMicros, std::vector<IsoTpMessage>& out
         if (it->message.lastMicros + shortest > nowMicros)
             break;
         const auto next = std::next(it);
-        if (it->deadline <= nowMicros) {
+        if (it->deadline < nowMicros) {
             if (!it->discarding)
                 it->message.problem = it->waitingFlowControl ? "timeout waiting for flow control (N_Bs)"
                                                              : "timeout waiting for a consecutive frame (N_Cr)";

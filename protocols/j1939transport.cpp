@@ -74,6 +74,8 @@ void J1939Transport::take(const FrameRow& row, uint64_t busIndex, std::vector<J1
     if (row.remote() || !row.extended())
         return;
     const J1939Id id = parseJ1939Id(row.id);
+    if (id.pgn == PGN_TP_CM || id.pgn == PGN_TP_DT)
+        expire(row.hostMicros, out);  // a late packet finds its transfer closed
     if (id.pgn == PGN_TP_CM) {
         if (row.dlc == 8)
             control(row, busIndex, out);
@@ -264,7 +266,7 @@ void J1939Transport::expire(uint64_t nowMicros, std::vector<J1939Message>& out)
         if (it->message.lastMicros + shortest > nowMicros)
             break;
         const auto next = std::next(it);
-        if (it->deadline <= nowMicros) {
+        if (it->deadline < nowMicros) {
             if (it->message.problem.empty())
                 it->message.problem = it->complete ? "no end of message acknowledgement" : "timeout";
             close(it, out);
