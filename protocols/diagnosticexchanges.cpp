@@ -223,6 +223,9 @@ void DiagnosticExchanges::unanswered(Pending& pending, std::vector<Transaction>&
 void DiagnosticExchanges::expire(uint64_t nowMicros, std::vector<Transaction>& out)
 {
     for (auto it = m_pending.begin(); it != m_pending.end();) {
+        // Oldest first: past one asked too recently, none can be due.
+        if (it->request.lastMicros + RESPONSE_TIMEOUT_MICROS >= nowMicros)
+            break;
         const auto next = std::next(it);
         if (it->deadline < nowMicros) {
             unanswered(*it, out);

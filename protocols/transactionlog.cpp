@@ -14,27 +14,38 @@ void TransactionLog::onBusFrames(std::span<const FrameRow> frames)
     m_batchBase = m_busCount;
     for (const FrameRow& row : frames)
         take(row, m_busCount++);
-    if (!frames.empty())
-        expire(frames.back().hostMicros);
-    else
-        drain();
+    notify();
 }
 
 void TransactionLog::take(const FrameRow& row, uint64_t busIndex)
 {
+    // Timeouts fire in bus order, so how frames are cut into batches changes nothing.
+    timeOut(row.hostMicros);
     if (!m_isoTp.take(row, busIndex, m_messages) && m_j1939On && row.extended())
         m_j1939.take(row, busIndex, m_groups);
+    if (!m_messages.empty() || !m_groups.empty())
+        drain();
 }
 
-void TransactionLog::expire(uint64_t nowMicros)
+void TransactionLog::timeOut(uint64_t nowMicros)
 {
     m_isoTp.expire(nowMicros, m_messages);
     m_j1939.expire(nowMicros, m_groups);
     drain();
-    std::vector<Transaction> done;
-    m_exchanges.expire(nowMicros, done);
-    for (Transaction& t : done)
+    m_exchanges.expire(nowMicros, m_done);
+    for (Transaction& t : m_done)
         append(std::move(t));
+    m_done.clear();
+}
+
+void TransactionLog::expire(uint64_t nowMicros)
+{
+    timeOut(nowMicros);
+    notify();
+}
+
+void TransactionLog::notify()
+{
     if ((m_added || m_droppedFront) && m_onChanged)
         m_onChanged(m_added, m_droppedFront);
     m_added = 0;
@@ -43,15 +54,15 @@ void TransactionLog::expire(uint64_t nowMicros)
 
 void TransactionLog::drain()
 {
-    std::vector<Transaction> done;
     for (IsoTpMessage& message : m_messages)
-        m_exchanges.take(std::move(message), done);
+        m_exchanges.take(std::move(message), m_done);
     m_messages.clear();
     for (const J1939Message& group : m_groups)
-        done.push_back(j1939Transaction(group, m_namer));
+        m_done.push_back(j1939Transaction(group, m_namer));
     m_groups.clear();
-    for (Transaction& t : done)
+    for (Transaction& t : m_done)
         append(std::move(t));
+    m_done.clear();
 }
 
 void TransactionLog::append(Transaction transaction)

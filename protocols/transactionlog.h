@@ -78,7 +78,9 @@ private:
     };
 
     void take(const FrameRow& row, uint64_t busIndex);
+    void timeOut(uint64_t nowMicros);
     void drain();
+    void notify();
     void addRun(uint64_t bus, uint64_t row);
     void append(Transaction transaction);
 
@@ -91,6 +93,7 @@ private:
 
     std::vector<IsoTpMessage> m_messages;
     std::vector<J1939Message> m_groups;
+    std::vector<Transaction> m_done;
     std::deque<Transaction> m_list;
     size_t m_bytes = 0;
     uint64_t m_dropped = 0;
