@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -194,6 +195,7 @@ public:
         }
         if (!finishMessage())
             return failed();
+        markJ1939();
         DbcReadResult result;
         result.database = std::move(m_db);
         return result;
@@ -308,6 +310,12 @@ private:
             return valueDescriptions();
         if (word == "SIG_VALTYPE_")
             return valueType();
+        if (word == "BA_DEF_")
+            return attributeDefinition();
+        if (word == "BA_DEF_DEF_")
+            return attributeDefault();
+        if (word == "BA_")
+            return attributeValue();
         if (word == "NS_")
             return skipBlock();
         if (word == "BS_" || word == "BU_")
@@ -341,8 +349,11 @@ private:
     // Anything else ends at its ';' or, lacking one, where the next section begins.
     bool skipStatement()
     {
-        if (!advance())
-            return false;
+        return advance() && skipRest();
+    }
+
+    bool skipRest()
+    {
         while (m_tok.kind != Tok::End) {
             if (isPunct(';'))
                 return advance();
@@ -352,6 +363,86 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Attributes matter only where they mark J1939 groups: the network's ProtocolType
+    // and each message's VFrameFormat (an enumeration, J1939PG among its values).
+    bool attributeDefinition()
+    {
+        if (!advance())
+            return false;
+        if (!(m_tok.kind == Tok::Ident && m_tok.text == "BO_") || !advance())
+            return skipRest();
+        if (m_tok.kind != Tok::String || m_tok.text != "VFrameFormat" || !advance())
+            return skipRest();
+        if (!(m_tok.kind == Tok::Ident && m_tok.text == "ENUM") || !advance())
+            return skipRest();
+        for (int index = 0; m_tok.kind == Tok::String; ++index) {
+            if (m_tok.text == "J1939PG")
+                m_j1939Format = index;
+            if (!advance() || (isPunct(',') && !advance()))
+                return false;
+        }
+        return skipRest();
+    }
+
+    bool attributeDefault()
+    {
+        if (!advance())
+            return false;
+        if (m_tok.kind != Tok::String)
+            return skipRest();
+        const std::string_view name = m_tok.text;
+        if (!advance())
+            return false;
+        if (name == "VFrameFormat")
+            m_defaultFormat = formatValue();
+        else if (name == "ProtocolType" && m_tok.kind == Tok::String)
+            m_defaultProtocol = m_tok.text == "J1939";
+        return skipRest();
+    }
+
+    bool attributeValue()
+    {
+        if (!advance())
+            return false;
+        if (m_tok.kind != Tok::String)
+            return skipRest();
+        const std::string_view name = m_tok.text;
+        if (!advance())
+            return false;
+        if (name == "ProtocolType" && m_tok.kind == Tok::String) {
+            m_protocol = m_tok.text == "J1939";
+        } else if (name == "VFrameFormat" && m_tok.kind == Tok::Ident && m_tok.text == "BO_") {
+            uint32_t id = 0;
+            bool extended = false;
+            bool pseudo = false;
+            if (!advance() || !messageId(id, extended, pseudo))
+                return false;
+            m_formats[messageKey(id, extended)] = formatValue();
+        }
+        return skipRest();
+    }
+
+    // 1 for J1939PG, 0 for any other value, -1 for none: by index or by name.
+    int formatValue() const
+    {
+        if (m_tok.kind == Tok::String)
+            return m_tok.text == "J1939PG" ? 1 : 0;
+        int64_t index = -1;
+        if (m_tok.kind == Tok::Number)
+            std::from_chars(m_tok.text.data(), m_tok.text.data() + m_tok.text.size(), index);
+        return index >= 0 && index == m_j1939Format ? 1 : (index >= 0 ? 0 : -1);
+    }
+
+    void markJ1939()
+    {
+        const bool byDefault = m_defaultFormat == 1 || (m_defaultFormat < 0 && (m_protocol.value_or(m_defaultProtocol)));
+        for (DbcMessage& msg : m_db.messages) {
+            const auto format = m_formats.find(messageKey(msg.id, msg.extended));
+            const bool marked = format != m_formats.end() && format->second >= 0 ? format->second == 1 : byDefault;
+            msg.j1939 = msg.extended && marked;
+        }
     }
 
     bool messageId(uint32_t& id, bool& extended, bool& pseudo)
@@ -660,6 +751,11 @@ private:
     std::unordered_map<size_t, std::unordered_map<std::string, size_t>> m_signalIndex;
     std::unordered_map<std::string, size_t> m_names;  // the current message's signals
     size_t m_valueCount = 0;
+    int m_j1939Format = 3;  // J1939PG's place in VFrameFormat unless its definition says
+    int m_defaultFormat = -1;
+    bool m_defaultProtocol = false;
+    std::optional<bool> m_protocol;
+    std::unordered_map<uint32_t, int> m_formats;  // VFrameFormat of each message
     bool m_inMessage = false;
     bool m_pseudo = false;
     bool m_hasMuxed = false;

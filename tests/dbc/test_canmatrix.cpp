@@ -43,6 +43,13 @@ std::vector<Frame> makeFrames(const DbcDatabase& db)
     for (const DbcMessage& msg : db.messages) {
         for (int n = 0; n < 48; ++n) {
             Frame f{msg.id, msg.extended, msg.size, {}};
+            // A J1939 group also from other priorities, sources and destinations.
+            if (msg.j1939 && n % 2 == 1)
+            {
+                const bool destinationSpecific = (msg.id & 0xFF0000u) < 0xF00000u;
+                f.id = (msg.id & 0x03FF0000u) | (uint32_t(n % 8) << 26)
+                       | (destinationSpecific ? uint32_t(n * 11 % 256) << 8 : msg.id & 0xFF00u) | uint32_t(n * 37 % 256);
+            }
             for (uint8_t& b : f.data)
                 b = next();
             // Every pattern at the edges too: all zeros, all ones.
@@ -80,6 +87,7 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("every feature") << QStringLiteral(DBC_DATA "/features.dbc");
+        QTest::newRow("J1939 groups by PGN") << QStringLiteral(DBC_DATA "/j1939.dbc");
     }
 
     void decodesAsCanmatrixDoes()

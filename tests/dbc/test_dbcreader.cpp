@@ -153,6 +153,67 @@ private slots:
         QVERIFY(decoder.decode(6, false, reinterpret_cast<const uint8_t*>("\x01"), 1).empty());
     }
 
+    void marksJ1939Groups_data()
+    {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QString>("marked");  // which of A (extended), B (extended), C (standard)
+
+        const QString def = "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\",\"reserved\",\"J1939PG\";\n";
+        QTest::newRow("no attributes") << QString() << "";
+        QTest::newRow("by index") << def + "BA_ \"VFrameFormat\" BO_ 2364540158 3;\n" << "A";
+        QTest::newRow("by name") << def + "BA_ \"VFrameFormat\" BO_ 2566844926 \"J1939PG\";\n" << "B";
+        QTest::newRow("default J1939PG") << def + "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\n"
+                                                   "BA_ \"VFrameFormat\" BO_ 2566844926 1;\n" << "A";
+        QTest::newRow("network ProtocolType") << "BA_DEF_ \"ProtocolType\" STRING;\nBA_ \"ProtocolType\" \"J1939\";\n" << "AB";
+        QTest::newRow("ProtocolType, one says ExtendedCAN")
+            << def + "BA_ \"ProtocolType\" \"J1939\";\nBA_ \"VFrameFormat\" BO_ 2364540158 1;\n" << "B";
+        QTest::newRow("J1939PG elsewhere in the list")
+            << "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"J1939PG\",\"ExtendedCAN\";\nBA_ \"VFrameFormat\" BO_ 2364540158 0;\n"
+            << "A";
+        QTest::newRow("other protocol") << "BA_ \"ProtocolType\" \"CANopen\";\n" << "";
+    }
+
+    void marksJ1939Groups()
+    {
+        QFETCH(QString, attributes);
+        QFETCH(QString, marked);
+        const std::string text = "BO_ 2364540158 A: 8 X\n SG_ S : 24|16@1+ (0.125,0) [0|0] \"rpm\" Y\n"
+                                 "BO_ 2566844926 B: 8 X\n SG_ T : 8|16@1+ (1,0) [0|0] \"\" Y\n"
+                                 "BO_ 100 C: 8 X\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" Y\n"
+                                 + attributes.toStdString();
+        DbcReadResult read = readDbc(text);
+        QVERIFY2(read.database, read.error.message.c_str());
+        QString got;
+        for (const DbcMessage& msg : read.database->messages)
+            if (msg.j1939)
+                got += QString::fromStdString(msg.name);
+        QCOMPARE(got, marked);
+    }
+
+    void findsJ1939GroupByPgn()
+    {
+        DbcReadResult read = readDbcFile(DBC_DATA "/j1939.dbc");
+        QVERIFY2(read.database, read.error.message.c_str());
+        DbcDecoder decoder;
+        decoder.setDatabases({std::make_shared<const DbcDatabase>(std::move(*read.database))});
+        const auto name = [&](uint32_t id) {
+            const DbcMessage* msg = decoder.find(id, true);
+            return msg ? QString::fromStdString(msg->name) : QString();
+        };
+        QCOMPARE(name(0x0CF004FE), QString("EEC1"));
+        QCOMPARE(name(0x0CF00400), QString("EEC1"));   // another source
+        QCOMPARE(name(0x18F00417), QString("EEC1"));   // another priority
+        QCOMPARE(name(0x18FEF100), QString("CCVS1"));
+        QCOMPARE(name(0x0C002A17), QString("TSC1"));   // another destination too
+        QCOMPARE(name(0x0DF00400), QString());         // data page 1 is another group
+        QCOMPARE(name(0x00100124), QString());         // not J1939: exact identifier only
+        QCOMPARE(name(0x00100123), QString("Plain"));
+        QVERIFY(!decoder.find(0x7FF, false));
+        const auto values = decoder.decode(0x18F00433, true, reinterpret_cast<const uint8_t*>("\x00\x7D\x00\x40\x1F"), 5);
+        QCOMPARE(values.size(), size_t{2});
+        QCOMPARE(values[0].physical, 1000.0);
+    }
+
     void skipsUnknownSections()
     {
         const DbcReadResult read = readDbc("VERSION \"\"\n\nNS_ :\n\tNS_DESC_\n\tCM_\n\tBA_DEF_\n\nBS_:\n\nBU_: A B\n"
