@@ -4,7 +4,7 @@
 // say nothing and are not used. Remembers a handful of recent candidates only.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocols/isotpaddressing.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 // are too many or they hold too many bytes.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocols/isotpaddressing.h"
 #include "protocols/isotpdetector.h"
 #include "protocols/isotpmessage.h"

@@ -4,7 +4,7 @@
 // bounded: the least recently active one is closed (and counted) when full.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocols/j1939message.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // from the receiver after the first frame), J1939 transport transfers.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocols/j1939id.h"
 
 #include <algorithm>
