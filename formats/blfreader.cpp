@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
 private:
     // False when reading must stop (damage or cancel, already recorded).
     bool topObject(size_t pos, size_t objectSize, uint32_t type);
+    bool cutContainer(size_t pos, size_t available);
     bool feedInner(Bytes data, size_t size);
     bool parseInner(Bytes data, size_t size, size_t& used);
     bool object(Bytes p, size_t objectSize, uint32_t type, size_t offset);
@@ -128,8 +130,14 @@ void BlfParser::parseFile()
             return;
         }
         const size_t objectSize = u32(m_file + pos + 8);
-        if (objectSize < BASE_HEADER || objectSize > m_size - pos) {
-            damaged(objectSize < BASE_HEADER ? "bad object size" : "object cut off", pos);
+        if (objectSize < BASE_HEADER) {
+            damaged("bad object size", pos);
+            return;
+        }
+        if (objectSize > m_size - pos) {
+            if (u32(m_file + pos + 12) == LOG_CONTAINER && !cutContainer(pos, m_size - pos))
+                return;
+            damaged("object cut off", pos);
             return;
         }
         m_done = pos + objectSize;
@@ -178,6 +186,41 @@ bool BlfParser::topObject(size_t pos, size_t objectSize, uint32_t type)
     if (uncompress(m_inflated.data(), &got, packed, static_cast<uLong>(packedSize)) != Z_OK || got != inflatedSize)
         return damaged("container does not decompress", pos);
     return feedInner(m_inflated.data(), inflatedSize);
+}
+
+// A container the file ends in: the whole objects in what is there are kept.
+// False when reading stopped inside it.
+bool BlfParser::cutContainer(size_t pos, size_t available)
+{
+    if (available < CONTAINER_HEADER)
+        return true;
+    const Bytes p = m_file + pos;
+    const size_t inflatedSize = std::min<size_t>(u32(p + CONTAINER_SIZE_AT), MAX_CONTAINER_DATA);
+    const Bytes packed = p + CONTAINER_HEADER;
+    const size_t packedSize = available - CONTAINER_HEADER;
+    m_container = pos;
+    m_done = pos + available;
+    switch (u16(p + CONTAINER_METHOD_AT)) {
+    case NOT_COMPRESSED:
+        return feedInner(packed, std::min(inflatedSize, packedSize));
+    case ZLIB: {
+        // As much as inflates from the part that is there.
+        m_inflated.resize(inflatedSize);
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            return true;
+        stream.next_in = const_cast<Bytef*>(packed);
+        stream.avail_in = static_cast<uInt>(std::min<size_t>(packedSize, UINT32_MAX));
+        stream.next_out = m_inflated.data();
+        stream.avail_out = static_cast<uInt>(inflatedSize);
+        (void)inflate(&stream, Z_SYNC_FLUSH);
+        const size_t got = inflatedSize - stream.avail_out;
+        inflateEnd(&stream);
+        return feedInner(m_inflated.data(), got);
+    }
+    default:
+        return true;
+    }
 }
 
 bool BlfParser::feedInner(Bytes data, size_t size)

@@ -2,6 +2,8 @@
 // candump logs, ASC and BLF that Zentaro must read as python-can reads them,
 // python-can reads Zentaro's BLF, and tshark reads Zentaro's pcapng. Each part is
 // skipped when its tool is not installed.
+#include "formats/blfformat.h"
+#include "formats/bytes.h"
 #include "formats/capturereader.h"
 #include "monitor/frameexport.h"
 #include "rowcollector.h"
@@ -58,6 +60,7 @@ class TestIndependent final : public QObject {
 private slots:
     void pythonWritesZentaroReads();
     void pythonReadsZentaroBlf();
+    void cutPlainBlfAsPythonReadsIt();
     void tsharkReadsZentaroPcapng();
 
 private:
@@ -102,6 +105,41 @@ void TestIndependent::pythonReadsZentaroBlf()
     const QString path = writeExport(m_dir, "zentaro.blf", rows, ExportFormat::Blf);
     QVERIFY(!path.isEmpty());
     QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
+}
+
+void TestIndependent::cutPlainBlfAsPythonReadsIt()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    // A file whose last container, not compressed, is cut in the middle of an object:
+    // every whole object before the cut is a frame to both readers.
+    const QString path = m_dir.filePath("plain.blf");
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "plain-blf", path}, m_dir.path()), QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const auto* p = reinterpret_cast<const unsigned char*>(whole.constData());
+    const size_t first = bytes::u32(p + 4);
+    const size_t firstSize = bytes::u32(p + first + 8);
+    const size_t second = first + firstSize + firstSize % 4;
+    QVERIFY2(second + 4096 < size_t(whole.size()), "python-can wrote a single container");
+    QCOMPARE(bytes::u16(p + second + blf::CONTAINER_METHOD_AT), blf::NOT_COMPRESSED);
+    const QString cutPath = m_dir.filePath("cut.blf");
+    QFile cut(cutPath);
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.left(qsizetype(second + blf::CONTAINER_HEADER + 40 * blf::CAN_MESSAGE_SIZE + 21)));
+    cut.close();
+
+    const QStringList expected = run(PYTHON, {INDEPENDENT_SCRIPT, "read", cutPath}, m_dir.path());
+    QFile in(cutPath);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    RowCollector out;
+    const ReadResult result = readCapture(CaptureFormat::Blf, std::string_view(bytes.constData(), size_t(bytes.size())),
+                                          out, 0);
+    QCOMPARE(result.end, ReadResult::End::Damaged);
+    QCOMPARE(describeAll(out.rows), expected);
 }
 
 void TestIndependent::tsharkReadsZentaroPcapng()
