@@ -59,6 +59,9 @@ Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
         flags |= FRAME_REMOTE;
         if (rest.size() == 2 && rest[1] >= '0' && rest[1] <= '8') {
             dlc = static_cast<uint8_t>(rest[1] - '0');
+        } else if (rest.size() == 4 && rest[1] == '8' && rest[2] == '_' && hexDigitValue(rest[3]) >= 9) {
+            // "R8_C": length 8 with the raw length code above 8, as can-utils writes it.
+            dlc = 8;
         } else if (rest.size() != 1) {
             reason = "bad remote frame length";
             return Parsed::Bad;

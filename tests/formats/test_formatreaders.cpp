@@ -87,6 +87,12 @@ void TestFormatReaders::read_data()
                       "(2.000000) can0 20000004#0000000000000000\n"
                       "(3.000000) can0 124#AA\n")
         << QStringList{"124 S- 1 AA Rx 3.000000"} << 2 << 0;
+    QTest::newRow("candump: remote frames with a raw length code, as can-utils writes them")
+        << log
+        << QByteArray("(1.000000) can0 123#R8_C\n"
+                      "(2.000000) can0 00000124#R8_9 T\n"
+                      "(3.000000) can0 125#R8_F\n")
+        << QStringList{"123 SR 8 - Rx 1.000000", "124 ER 8 - Tx 2.000000", "125 SR 8 - Rx 3.000000"} << 0 << 0;
     const char* const badLogLines[] = {
         "1.0 can0 123#11",                    // no parentheses
         "(1.x) can0 123#11",                  // time
@@ -96,6 +102,9 @@ void TestFormatReaders::read_data()
         "(1.0) can0 123#112",                 // odd digits
         "(1.0) can0 123#112233445566778899",  // nine bytes
         "(1.0) can0 123#R9",                  // remote length
+        "(1.0) can0 123#R8_8",                // a raw length code must be above 8
+        "(1.0) can0 123#R7_C",                // and only follows length 8
+        "(1.0) can0 123#R8_G",
         "(1.0) can0 123#11 X",                // direction
         "(1.0) can0",                         // no frame
         "(1.0) can0 123#11 R extra",

@@ -18,6 +18,21 @@ namespace {
 
 const QString PYTHON = QStringLiteral("/usr/bin/python3");
 const QString TSHARK = QStringLiteral("/usr/bin/tshark");
+const QString LOG2LONG = QStringLiteral("/usr/bin/log2long");
+const QString LOG2ASC = QStringLiteral("/usr/bin/log2asc");
+
+// What can-utils writes: remote frames with a length and a raw length code, data
+// frames with one, both directions, and CAN FD frames, which the frame list skips.
+// The first frame is on a whole second: log2asc's date line holds no fraction.
+const QByteArray CAN_UTILS_LOG = "(1700000000.000000) can0 123#R8_C\n"
+                                 "(1700000000.000100) can0 00000456#R3 T\n"
+                                 "(1700000000.000200) can0 7FF#1122334455667788_9 R\n"
+                                 "(1700000000.000300) can0 000#\n"
+                                 "(1700000000.000400) can0 1FFFFFFF#R\n"
+                                 "(1700000000.000500) can0 321##3AABB\n"
+                                 "(1700000000.000600) can0 100#R0\n"
+                                 "(1700000000.250000) can0 12345678#0102 T\n"
+                                 "(1700000001.000000) can0 005#R8_F\n";
 
 bool hasPythonCan()
 {
@@ -52,6 +67,25 @@ QString writeExport(const QTemporaryDir& dir, const QString& name, const std::ve
     return path;
 }
 
+// Runs a can-utils converter with the file on its standard input.
+QStringList runWithInput(const QString& program, const QStringList& args, const QString& input)
+{
+    QProcess process;
+    process.setStandardInputFile(input);
+    process.start(program, args);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {"failed"};
+    return QString::fromLatin1(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
+}
+
 } // namespace
 
 class TestIndependent final : public QObject {
@@ -61,6 +95,7 @@ private slots:
     void pythonWritesZentaroReads();
     void pythonReadsZentaroBlf();
     void cutPlainBlfAsPythonReadsIt();
+    void canUtilsReadsCandumpAsZentaro();
     void tsharkReadsZentaroPcapng();
 
 private:
@@ -140,6 +175,45 @@ void TestIndependent::cutPlainBlfAsPythonReadsIt()
                                           out, 0);
     QCOMPARE(result.end, ReadResult::End::Damaged);
     QCOMPARE(describeAll(out.rows), expected);
+}
+
+void TestIndependent::canUtilsReadsCandumpAsZentaro()
+{
+    if (!QFile::exists(LOG2LONG))
+        QSKIP("log2long (can-utils) is not installed");
+    const QString path = writeFile(m_dir, "utils.log", CAN_UTILS_LOG);
+    QVERIFY(!path.isEmpty());
+    // "(1700000000.000000)  can0       123   [8]  remote request"; a two-digit
+    // length in brackets is a CAN FD frame.
+    QStringList expected;
+    int fd = 0;
+    for (const QString& line : runWithInput(LOG2LONG, {}, path)) {
+        const QStringList words = line.simplified().split(' ');
+        QVERIFY2(words.size() >= 4, qPrintable(line));
+        if (words[3].size() == 4) {
+            ++fd;
+            continue;
+        }
+        const bool remote = line.contains("remote request");
+        QString data;
+        for (int i = 4; !remote && i < words.size() && words[i].size() == 2 && !words[i].startsWith('\''); ++i)
+            data += words[i];
+        expected << QString("%1 %2%3 %4 %5")
+                        .arg(words[2].toUInt(nullptr, 16), 0, 16)
+                        .arg(words[2].size() == 8 ? 'E' : 'S')
+                        .arg(remote ? 'R' : '-')
+                        .arg(words[3].mid(1, 1), data.isEmpty() ? "-" : data)
+                        .toUpper();
+    }
+    RowCollector out;
+    const ReadResult result =
+        readCapture(CaptureFormat::CandumpLog, std::string_view(CAN_UTILS_LOG.constData(), CAN_UTILS_LOG.size()), out, 0);
+    QCOMPARE(result.end, ReadResult::End::Complete);
+    QCOMPARE(result.skipped, uint64_t(fd));
+    QStringList got;
+    for (const QString& row : describeAll(out.rows))
+        got << row.section(' ', 0, 3);
+    QCOMPARE(got, expected);
 }
 
 void TestIndependent::tsharkReadsZentaroPcapng()
