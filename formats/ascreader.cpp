@@ -61,6 +61,59 @@ bool trailerOk(std::string_view rest)
     return rest.empty() || isLetter(rest.front());
 }
 
+// The CAN FD layout: "CANFD 1 Rx 123 [name] BRS ESI DLC LENGTH data... duration bits FLAGS crc ...".
+// Some writers put classic frames in it too, with the FD flag clear; those are read
+// as frames, real FD frames (and anything not in this shape) are skipped.
+Parsed parseFdLayout(Words& words, const Trace& trace, uint64_t time, FrameRow& row)
+{
+    constexpr uint32_t FLAG_REMOTE = 0x10;
+    constexpr uint32_t FLAG_FD = 0x1000;
+    if (!parseNumber(words.next(), 10, 0xFFFF))
+        return Parsed::Skip;
+    const std::string_view direction = words.next();
+    std::string_view idWord = words.next();
+    if (direction != "Rx" && direction != "Tx")
+        return Parsed::Skip;
+    std::string_view brs = words.next();
+    if (brs != "0" && brs != "1")
+        brs = words.next();  // a symbolic name came first
+    const std::string_view esi = words.next();
+    const auto code = parseNumber(words.next(), trace.base, 0xF);
+    const auto length = parseNumber(words.next(), 10, 64);
+    if ((brs != "0" && brs != "1") || (esi != "0" && esi != "1") || !code || !length)
+        return Parsed::Skip;
+    uint8_t data[8] = {};
+    for (uint32_t i = 0; i < *length; ++i) {
+        const auto byte = dataByte(words.next(), trace.base);
+        if (!byte)
+            return Parsed::Skip;
+        if (i < 8)
+            data[i] = *byte;
+    }
+    (void)words.next();  // duration
+    (void)words.next();  // length in bits
+    const auto flags = parseNumber(words.next(), 16, 0xFFFFFFFF);
+    if (!flags || (*flags & FLAG_FD) || brs == "1" || esi == "1" || *length > MAX_DLC)
+        return Parsed::Skip;
+    uint8_t rowFlags = 0;
+    if (!idWord.empty() && (idWord.back() == 'x' || idWord.back() == 'X')) {
+        rowFlags |= FRAME_EXTENDED;
+        idWord.remove_suffix(1);
+    }
+    const auto id = parseNumber(idWord, trace.base, rowFlags ? ID_MASK : MAX_STANDARD_ID);
+    if (!id)
+        return Parsed::Skip;
+    uint8_t dlc = static_cast<uint8_t>(*length);
+    if (*flags & FLAG_REMOTE) {
+        if (*length != 0)
+            return Parsed::Skip;
+        rowFlags |= FRAME_REMOTE;
+        dlc = static_cast<uint8_t>(*code > MAX_DLC ? MAX_DLC : *code);
+    }
+    row = fileRow(*id, rowFlags, dlc, data, direction == "Tx", time);
+    return Parsed::Row;
+}
+
 Parsed parseEvent(std::string_view line, Trace& trace, FrameRow& row, const char*& reason)
 {
     Words words(line);
@@ -79,6 +132,8 @@ Parsed parseEvent(std::string_view line, Trace& trace, FrameRow& row, const char
     // "1  123x  Rx  d 2 11 22": anything else with a time (errors, statistics,
     // CAN FD, markers) is an event the frame list does not show.
     const std::string_view channel = words.next();
+    if (channel == "CANFD")
+        return parseFdLayout(words, trace, time, row);
     if (!parseNumber(channel, 10, 0xFFFF))
         return Parsed::Skip;
     std::string_view idWord = words.next();

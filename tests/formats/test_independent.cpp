@@ -96,6 +96,7 @@ private slots:
     void pythonReadsZentaroBlf();
     void cutPlainBlfAsPythonReadsIt();
     void canUtilsReadsCandumpAsZentaro();
+    void canUtilsAscFdLayoutAsZentaro();
     void tsharkReadsZentaroPcapng();
 
 private:
@@ -214,6 +215,30 @@ void TestIndependent::canUtilsReadsCandumpAsZentaro()
     for (const QString& row : describeAll(out.rows))
         got << row.section(' ', 0, 3);
     QCOMPARE(got, expected);
+}
+
+void TestIndependent::canUtilsAscFdLayoutAsZentaro()
+{
+    // log2asc -f writes classic frames in ASC's CAN FD layout with the FD flag clear:
+    // they read as the frames of the log they came from.
+    if (!QFile::exists(LOG2ASC))
+        QSKIP("log2asc (can-utils) is not installed");
+    const QString path = writeFile(m_dir, "utils.log", CAN_UTILS_LOG);
+    QVERIFY(!path.isEmpty());
+    RowCollector fromLog;
+    const ReadResult logResult = readCapture(
+        CaptureFormat::CandumpLog, std::string_view(CAN_UTILS_LOG.constData(), CAN_UTILS_LOG.size()), fromLog, 0);
+    QCOMPARE(logResult.end, ReadResult::End::Complete);
+    for (const QStringList& options : {QStringList{"-f"}, QStringList{}}) {
+        const QByteArray asc = runWithInput(LOG2ASC, options + QStringList{"can0"}, path).join('\n').toLatin1();
+        QVERIFY(asc.contains(options.isEmpty() ? " Rx   r 8" : "CANFD"));
+        RowCollector fromAsc;
+        const ReadResult result =
+            readCapture(CaptureFormat::VectorAsc, std::string_view(asc.constData(), asc.size()), fromAsc, 0);
+        QVERIFY2(result.end == ReadResult::End::Complete, stopText(result).c_str());
+        QCOMPARE(result.skipped, logResult.skipped);
+        QCOMPARE(describeAll(fromAsc.rows), describeAll(fromLog.rows));
+    }
 }
 
 void TestIndependent::tsharkReadsZentaroPcapng()
