@@ -4,6 +4,7 @@
 #include "formats/textscan.h"
 
 #include <array>
+#include <memory>
 
 using namespace textscan;
 
@@ -45,7 +46,7 @@ struct Trace {
     uint64_t last = 0;  // time of the last event, for relative time stamps
 };
 
-enum class Parsed { Row, Skip, Bad };
+using Parsed = LineFormat::Parsed;
 
 std::optional<uint8_t> dataByte(std::string_view word, int base)
 {
@@ -232,6 +233,24 @@ bool headerLine(std::string_view line, Trace& trace, bool& bad)
     return false;
 }
 
+class AscLines final : public LineFormat {
+public:
+    Parsed parse(std::string_view line, FrameRow& row, const char*& reason) override
+    {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && isNumberStart(line[first]))
+            return parseEvent(line, m_trace, row, reason);
+        bool bad = false;
+        if (headerLine(line, m_trace, bad) && !bad)
+            return Parsed::Ignore;
+        reason = bad ? "bad base line" : "not a line of an ASC trace";
+        return Parsed::Bad;
+    }
+
+private:
+    Trace m_trace;
+};
+
 } // namespace
 
 std::optional<uint64_t> parseAscDate(std::string_view text)
@@ -288,45 +307,13 @@ std::optional<uint64_t> parseAscDate(std::string_view text)
     return *whole + fraction;
 }
 
+std::unique_ptr<LineFormat> ascLines()
+{
+    return std::make_unique<AscLines>();
+}
+
 ReadResult readAsc(std::string_view text, RowSink& sink)
 {
-    ReadResult result;
-    RowBatcher out(sink);
-    LineWalker lines(text);
-    Trace trace;
-    std::string_view line;
-    while (lines.next(line)) {
-        const size_t first = line.find_first_not_of(" \t");
-        const char* reason = "not a line of an ASC trace";
-        Parsed parsed = Parsed::Bad;
-        if (first != std::string_view::npos && isNumberStart(line[first])) {
-            FrameRow row;
-            parsed = parseEvent(line, trace, row, reason);
-            if (parsed == Parsed::Row && !out.add(row, lines.done())) {
-                result.end = ReadResult::End::Cancelled;
-                result.rows = out.count();
-                result.offset = lines.done();
-                return result;
-            }
-        } else {
-            bool bad = false;
-            if (headerLine(line, trace, bad) && !bad)
-                parsed = Parsed::Skip;
-            else if (bad)
-                reason = "bad base line";
-        }
-        if (parsed == Parsed::Skip && first != std::string_view::npos && isNumberStart(line[first]))
-            ++result.skipped;
-        if (parsed == Parsed::Bad) {
-            result.end = ReadResult::End::Damaged;
-            result.line = lines.number();
-            result.offset = lines.start();
-            result.reason = reason;
-            break;
-        }
-    }
-    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
-        result.end = ReadResult::End::Cancelled;
-    result.rows = out.count();
-    return result;
+    AscLines format;
+    return readLines(text, format, sink);
 }
