@@ -2,10 +2,14 @@
 
 #include "dbc/signaldecode.h"
 
+#include "files/regularfile.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <unordered_map>
+
+#include <unistd.h>
 
 namespace {
 
@@ -743,26 +747,27 @@ DbcReadResult readDbc(std::string_view text, const DbcLimits& limits)
 DbcReadResult readDbcFile(const std::string& path, const DbcLimits& limits)
 {
     DbcReadResult result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        result.error = {0, 0, "cannot open the file"};
+    std::string problem;
+    const RegularFile file = openRegularFile(path, problem);
+    if (!file.isOpen()) {
+        result.error = {0, 0, "the file " + problem};
         return result;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
-    }
-    if (static_cast<uint64_t>(size) > limits.maxFileBytes) {
+    if (file.size() > limits.maxFileBytes) {
         result.error = {0, 0, "file too large"};
         return result;
     }
-    std::string text(static_cast<size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), size)) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
+    std::string text(static_cast<size_t>(file.size()), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(file.fd(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            result.error = {0, 0, got == 0 ? "the file changed while it was read" : "cannot read the file"};
+            return result;
+        }
+        done += static_cast<size_t>(got);
     }
     return readDbc(text, limits);
 }

@@ -35,5 +35,6 @@ struct DbcReadResult {
 };
 
 [[nodiscard]] DbcReadResult readDbc(std::string_view text, const DbcLimits& limits = {});
-// Reads the file at `path`; a missing, unreadable or oversized file is an error at line 0.
+// Reads the file at `path`; a missing, unreadable or oversized file, or anything but a
+// regular file (a FIFO would block), is an error at line 0.
 [[nodiscard]] DbcReadResult readDbcFile(const std::string& path, const DbcLimits& limits = {});

@@ -3,11 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,21 +39,19 @@ CaptureLoader::~CaptureLoader()
     cancel();
     if (m_worker.joinable())
         m_worker.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 bool CaptureLoader::start(const QString& path, QString* error)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (m_fd < 0 || fstat(m_fd, &info) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    std::string problem;
+    m_file = openRegularFile(QFile::encodeName(path).toStdString(), problem);
+    if (!m_file.isOpen()) {
+        *error = QString("The file %1.").arg(QString::fromLocal8Bit(problem.c_str()));
         return false;
     }
-    m_size = static_cast<uint64_t>(info.st_size);
+    m_size = m_file.size();
     char head[HEAD_BYTES];
-    const ssize_t got = pread(m_fd, head, sizeof head, 0);
+    const ssize_t got = pread(m_file.fd(), head, sizeof head, 0);
     const auto format = detectCaptureFormat(std::string_view(head, got > 0 ? size_t(got) : 0),
                                             QFileInfo(path).fileName().toStdString());
     if (!format) {
@@ -66,7 +59,7 @@ bool CaptureLoader::start(const QString& path, QString* error)
         return false;
     }
     m_format = *format;
-    m_fileMicros = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1'000'000 + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 1000;
+    m_fileMicros = m_file.modifiedMicros();
     m_worker = std::thread([this] { run(); });
     return true;
 }
@@ -74,7 +67,7 @@ bool CaptureLoader::start(const QString& path, QString* error)
 void CaptureLoader::run()
 {
     Sink sink(*this);
-    FileWindow file(m_fd, m_size);
+    FileWindow file(m_file.fd(), m_size);
     file.setReadHook(m_readHook);
     const ReadResult result = readCaptureFile(m_format, file, sink, m_fileMicros);
     std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 // it is read ends the read (result().fileChanged) and keeps what was read.
 #pragma once
 
+#include "files/regularfile.h"
 #include "formats/capturereader.h"
 
 #include <QString>
@@ -30,7 +31,7 @@ public:
     CaptureLoader& operator=(const CaptureLoader&) = delete;
 
     // Opens the file, tells its format and starts reading; false with a reason
-    // when the file cannot be read or no reader fits it.
+    // when it is not a regular file, cannot be read, or no reader fits it.
     [[nodiscard]] bool start(const QString& path, QString* error);
 
     // The batches read since the last call, in file order (window's thread).
@@ -52,7 +53,7 @@ private:
     class Sink;
     void run();
 
-    int m_fd = -1;
+    RegularFile m_file;
     uint64_t m_size = 0;
     uint64_t m_fileMicros = 0;
     CaptureFormat m_format = CaptureFormat::CandumpLog;
