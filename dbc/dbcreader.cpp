@@ -2,11 +2,13 @@
 
 #include "dbc/signaldecode.h"
 
+#include "files/regularfile.h"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <unordered_map>
+
 
 namespace {
 
@@ -46,7 +48,7 @@ public:
         bool newLine = m_pos == 0;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            if (c == '\n') {
+            if (lineEndAt(m_pos)) {
                 newLine = true;
                 advanceLine();
             } else if (c == ' ' || c == '\t' || c == '\r') {
@@ -75,9 +77,9 @@ public:
         } else if (c == '"') {
             ++m_pos;
             while (m_pos < m_text.size() && m_text[m_pos] != '"') {
-                if (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] != '\n')
+                if (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size() && !lineEndAt(m_pos + 1))
                     ++m_pos;
-                if (m_text[m_pos] == '\n')
+                if (lineEndAt(m_pos))
                     advanceLine();
                 else
                     ++m_pos;
@@ -99,6 +101,12 @@ public:
     }
 
 private:
+    // A line ends at "\n", and at a "\r" that no "\n" follows (old Mac files).
+    [[nodiscard]] bool lineEndAt(size_t at) const
+    {
+        return m_text[at] == '\n' || (m_text[at] == '\r' && (at + 1 == m_text.size() || m_text[at + 1] != '\n'));
+    }
+
     void advanceLine()
     {
         ++m_pos;
@@ -768,21 +776,51 @@ DbcError checkLines(std::string_view text, size_t maxLine)
     size_t begin = 0;
     int line = 1;
     while (begin <= text.size()) {
-        size_t end = text.find('\n', begin);
+        size_t end = text.find_first_of("\r\n", begin);
         if (end == std::string_view::npos)
             end = text.size();
         if (end - begin > maxLine)
             return {line, static_cast<int>(maxLine) + 1, "line too long"};
-        begin = end + 1;
+        begin = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
         ++line;
     }
     return {0, 0, {}};
+}
+
+// Signals whose bits lie beyond their message's length never decode: one warning
+// for the whole database, naming them.
+std::optional<std::string> unfitSignals(const DbcDatabase& db)
+{
+    constexpr size_t NAMED = 20;
+    std::string names;
+    size_t count = 0;
+    for (const DbcMessage& msg : db.messages)
+        for (const DbcSignal& sig : msg.signalList) {
+            if (sig.bytesNeeded <= msg.size)
+                continue;
+            if (++count > NAMED)
+                continue;
+            names += (count > 1 ? ", " : "") + msg.name + "." + sig.name + " (start bit " +
+                     std::to_string(sig.startBit) + ", " + std::to_string(sig.length) + " bits; the message has " +
+                     std::to_string(msg.size) + " bytes)";
+        }
+    if (count == 0)
+        return std::nullopt;
+    if (count > NAMED)
+        names += " and " + std::to_string(count - NAMED) + " more";
+    return std::to_string(count) +
+           (count == 1 ? " signal lies beyond its message's length and is never decoded: "
+                       : " signals lie beyond their message's length and are never decoded: ") +
+           names;
 }
 
 } // namespace
 
 DbcReadResult readDbc(std::string_view text, const DbcLimits& limits)
 {
+    // A UTF-8 byte order mark is not text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     if (text.size() > limits.maxFileBytes) {
         DbcReadResult result;
         result.error = {0, 0, "file too large"};
@@ -793,32 +831,20 @@ DbcReadResult readDbc(std::string_view text, const DbcLimits& limits)
         result.error = std::move(tooLong);
         return result;
     }
-    return Parser(text, limits).run();
+    DbcReadResult result = Parser(text, limits).run();
+    if (result.database)
+        if (auto warning = unfitSignals(*result.database))
+            result.warnings.push_back(std::move(*warning));
+    return result;
 }
 
 DbcReadResult readDbcFile(const std::string& path, const DbcLimits& limits)
 {
-    DbcReadResult result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        result.error = {0, 0, "cannot open the file"};
+    const FileContents file = readRegularFile(path, limits.maxFileBytes);
+    if (!file.ok()) {
+        DbcReadResult result;
+        result.error = {0, 0, file.error == "is too large" ? std::string("file too large") : "the file " + file.error};
         return result;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
-    }
-    if (static_cast<uint64_t>(size) > limits.maxFileBytes) {
-        result.error = {0, 0, "file too large"};
-        return result;
-    }
-    std::string text(static_cast<size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), size)) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
-    }
-    return readDbc(text, limits);
+    return readDbc(file.bytes, limits);
 }

@@ -1,6 +1,6 @@
 #include "sending/timevalues.h"
 
-#include "formats/regularfile.h"
+#include "files/regularfile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -84,7 +84,7 @@ TimeValuesRead readTimeValuesFile(const std::string& path)
     const FileContents file = readRegularFile(path, TimeValues::MAX_FILE_BYTES);
     TimeValuesRead out;
     if (!file.ok()) {
-        out.error = path + ": " + file.error;
+        out.error = path + " " + file.error;
         return out;
     }
     out = parseTimeValues(file.bytes);

@@ -272,6 +272,86 @@ private slots:
         QCOMPARE(read.error.column, column);
     }
 
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray lines[] = {"VERSION \"1\"", "BS_:", "BU_: Engine Dash", "BO_ 256 EngineData: 8 Engine",
+                                    " SG_ Speed : 0|16@1+ (0.25,0) [0|16383.75] \"rpm\" Dash",
+                                    "CM_ SG_ 256 Speed \"Crankshaft speed,", "in two lines\";",
+                                    "BO_ 257 Other: 2 Dash", " SG_ Flag : 8|1@1+ (1,0) [0|1] \"\" Engine"};
+        for (const auto& [name, end] : {std::pair{"LF", "\n"}, std::pair{"CR LF", "\r\n"}, std::pair{"CR", "\r"}}) {
+            QByteArray text;
+            for (const QByteArray& line : lines)
+                text += line + end;
+            QTest::newRow(name) << text;
+            QTest::newRow(qPrintable(QString(name) + " after a byte order mark")) << "\xEF\xBB\xBF" + text;
+        }
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, text);
+        const DbcReadResult read = readDbc(text.toStdString());
+        QVERIFY2(read.database, read.error.message.c_str());
+        QCOMPARE(read.database->messages.size(), size_t{2});
+        const DbcMessage& engine = read.database->messages[0];
+        QCOMPARE(engine.transmitter, std::string("Engine"));
+        QCOMPARE(engine.signalList.size(), size_t{1});
+        QCOMPARE(engine.signalList[0].receivers, std::vector<std::string>{"Dash"});
+        QVERIFY(engine.signalList[0].comment.starts_with("Crankshaft speed,"));
+        QVERIFY(engine.signalList[0].comment.ends_with("in two lines"));
+        QCOMPARE(read.database->messages[1].signalList.size(), size_t{1});
+        QVERIFY(read.warnings.empty());
+    }
+
+    void errorLineWithCrEnds()
+    {
+        // Lines are counted at lone CRs too, so an error says where it is.
+        const DbcReadResult read = readDbc("BO_ 1 M: 8 X\r SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\r");
+        QVERIFY(!read.database);
+        QCOMPARE(read.error.line, 2);
+        QCOMPARE(read.error.column, 14);
+    }
+
+    void warnsOfSignalsBeyondTheirMessage_data()
+    {
+        QTest::addColumn<QString>("signalLines");
+        QTest::addColumn<QStringList>("named");  // in the one warning; empty: no warning
+        const QString msg = "BO_ 1 M: 8 X\n";
+        QTest::newRow("all fit") << msg + " SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ B : 63|1@1+ (1,0) [0|0] \"\" X\n"
+                                         "BO_ 2 FD: 64 X\n SG_ C : 500|12@1+ (1,0) [0|0] \"\" X\n"
+                                 << QStringList{};
+        QTest::newRow("start bit 64 of 8 bytes")
+            << msg + " SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ Past : 64|8@1+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"M.Past"};
+        QTest::newRow("start bit 500 of 8 bytes") << msg + " SG_ Far : 500|4@1+ (1,0) [0|0] \"\" X\n"
+                                                  << QStringList{"M.Far"};
+        QTest::newRow("crossing the end") << msg + " SG_ Across : 60|8@1+ (1,0) [0|0] \"\" X\n" << QStringList{"M.Across"};
+        QTest::newRow("motorola running past a short message")
+            << "BO_ 3 Short: 1 X\n SG_ Fits : 7|8@0+ (1,0) [0|0] \"\" X\n SG_ Runs : 7|16@0+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"Short.Runs"};
+        QTest::newRow("several messages, one warning")
+            << msg + " SG_ P : 64|8@1+ (1,0) [0|0] \"\" X\nBO_ 2 Empty: 0 X\n SG_ Q : 0|1@1+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"M.P", "Empty.Q"};
+    }
+
+    void warnsOfSignalsBeyondTheirMessage()
+    {
+        QFETCH(QString, signalLines);
+        QFETCH(QStringList, named);
+        const DbcReadResult read = readDbc(signalLines.toStdString());
+        QVERIFY2(read.database, read.error.message.c_str());
+        if (named.isEmpty()) {
+            QVERIFY(read.warnings.empty());
+            return;
+        }
+        QCOMPARE(read.warnings.size(), size_t{1});
+        const QString warning = QString::fromStdString(read.warnings[0]);
+        QVERIFY2(warning.startsWith(QString::number(named.size()) + " signal"), qPrintable(warning));
+        for (const QString& name : named)
+            QVERIFY2(warning.contains(name + " ("), qPrintable(warning));
+    }
+
     void boundsHostileFiles()
     {
         DbcLimits limits;

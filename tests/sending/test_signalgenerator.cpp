@@ -214,7 +214,7 @@ private slots:
     {
         const TimeValuesRead missing = readTimeValuesFile("/nonexistent/values.csv");
         QVERIFY(!missing.values);
-        QCOMPARE(missing.error, std::string("/nonexistent/values.csv: no such file"));
+        QCOMPARE(missing.error, std::string("/nonexistent/values.csv does not exist"));
     }
 };
 

@@ -1,5 +1,5 @@
 // Reading a small file whole: only regular files, never blocking on a FIFO, bounded.
-#include "formats/regularfile.h"
+#include "files/regularfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-class TestRegularFile : public QObject {
+class TestReadWhole : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,11 +19,11 @@ private slots:
         QTest::newRow("regular file") << "file" << 100 << "";
         QTest::newRow("empty file") << "empty" << 100 << "";
         QTest::newRow("at the limit") << "file" << 11 << "";
-        QTest::newRow("over the limit") << "file" << 10 << "file too large";
-        QTest::newRow("missing") << "missing" << 100 << "no such file";
-        QTest::newRow("folder") << "folder" << 100 << "not a regular file";
-        QTest::newRow("FIFO with no writer") << "fifo" << 100 << "not a regular file";
-        QTest::newRow("character device") << "device" << 100 << "not a regular file";
+        QTest::newRow("over the limit") << "file" << 10 << "is too large";
+        QTest::newRow("missing") << "missing" << 100 << "does not exist";
+        QTest::newRow("folder") << "folder" << 100 << "is a folder, not a regular file";
+        QTest::newRow("FIFO with no writer") << "fifo" << 100 << "is a FIFO (named pipe), not a regular file";
+        QTest::newRow("character device") << "device" << 100 << "is a device, not a regular file";
     }
 
     void reads()
@@ -56,5 +56,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegularFile)
-#include "test_regularfile.moc"
+QTEST_GUILESS_MAIN(TestReadWhole)
+#include "test_readwhole.moc"
