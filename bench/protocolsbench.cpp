@@ -49,12 +49,23 @@ void line(const QString& text)
     std::fflush(stdout);
 }
 
+enum class Mix { Exchanges, Transfers };
+
 // Diagnostic traffic: UDS exchanges on the eight OBD-II pairs and on 29-bit fixed
-// addressing, short and long, with the odd OBD-II query.
-std::vector<FrameRow> diagnosticFrames(size_t count, std::mt19937_64& random)
+// addressing, short and long, with the odd OBD-II query; or a download, 4,095-byte
+// TransferData blocks, besides the same exchanges now and then.
+std::vector<FrameRow> diagnosticFrames(size_t count, std::mt19937_64& random, Mix mix)
 {
     Traffic t;
     while (t.rows.size() < count) {
+        if (mix == Mix::Transfers && random() % 8 != 0) {
+            std::vector<uint8_t> block(4095, 0xA5);
+            block[0] = 0x36;
+            block[1] = uint8_t(random());
+            t.isoTp({0x7E0}, {0x7E8}, block);
+            t.isoTp({0x7E8}, {0x7E0}, {0x76, block[1]});
+            continue;
+        }
         const uint32_t ecu = uint32_t(random() % 8);
         const bool fixed = random() % 4 == 0;
         const IsoTpSide tester = fixed ? IsoTpSide{0x18DA00F1 | ((0x10 + ecu) << 8), true} : IsoTpSide{0x7E0 + ecu};
@@ -97,11 +108,11 @@ FrameRow otherFrame(std::mt19937_64& random)
     return makeFrameRow(frame, Direction::Incoming, false, true, 0);
 }
 
-void tickCost(const Config& config)
+void tickCost(const Config& config, Mix mix)
 {
     std::mt19937_64 random(7);
     const size_t ticks = size_t(config.ticks) + 5;
-    const std::vector<FrameRow> diagnostic = diagnosticFrames(ticks * TICK_FRAMES / 2, random);
+    const std::vector<FrameRow> diagnostic = diagnosticFrames(ticks * TICK_FRAMES / 2, random, mix);
     std::vector<FrameRow> rows;
     rows.reserve(ticks * TICK_FRAMES);
     uint64_t now = 1'750'000'000'000'000;
@@ -127,10 +138,8 @@ void tickCost(const Config& config)
             cpu.add(threadCpuMs() - cpuStart);
         }
     }
-    line("| frames per tick | ISO-TP share | transactions | processor time, median | 99th pct | wall time, median | 99th pct | target |");
-    line("|---|---|---|---|---|---|---|---|");
-    line(QString("| %1 | 50 % | %2 | %3 ms | %4 ms | %5 ms | %6 ms | **%7** |")
-             .arg(TICK_FRAMES)
+    line(QString("| %1 | %2 | %3 ms | %4 ms | %5 ms | %6 ms | **%7** |")
+             .arg(mix == Mix::Exchanges ? "short exchanges" : "download blocks")
              .arg(log.size() + log.dropped())
              .arg(cpu.median(), 0, 'f', 3)
              .arg(cpu.quantile(0.99), 0, 'f', 3)
@@ -197,6 +206,12 @@ void interleavedPairs(const Config& config)
              .arg(grownMb, 0, 'f', 1)
              .arg(times.median(), 0, 'f', 3)
              .arg(times.quantile(0.99), 0, 'f', 3));
+    line("");
+    line(QString("The buffered-payload budget holds %1 announced 4,095-byte messages, so that many are open at "
+                 "most; each message closed early becomes a transaction that says so. The list keeps the newest "
+                 "%2 transactions (and at most 64 MiB) and counts the rest as dropped.")
+             .arg((4u << 20) / 4095)
+             .arg(200'000));
 }
 
 } // namespace
@@ -233,17 +248,23 @@ int main(int argc, char** argv)
     line("");
     line("### Cost per receive tick");
     line("");
-    line(QString("`TransactionLog::onBusFrames` on ticks of %1 frames: every other frame belongs to UDS or OBD-II "
-                 "exchanges over ISO-TP (eight 11-bit pairs, eight 29-bit fixed-addressing pairs, functional OBD-II "
-                 "queries; single frames and messages up to 203 bytes with block size 8), the rest random frames, a "
-                 "quarter of them extended and so read as J1939; %2 ticks measured. Target: at most %3 ms per tick "
-                 "(median).")
+    line(QString("`TransactionLog::onBusFrames` on ticks of %1 frames: every other frame is ISO-TP, the rest random "
+                 "frames, a quarter of them extended and so read as J1939; %2 ticks measured. Short exchanges: UDS and "
+                 "OBD-II over eight 11-bit pairs, eight 29-bit fixed-addressing pairs and functional queries, single "
+                 "frames and messages up to 203 bytes (block size 8), about 200 transactions per tick. Download "
+                 "blocks: mostly 4,095-byte TransferData requests with their answers. Processor time is the thread's "
+                 "own (what decoding costs whatever else the shared machine runs); wall time includes being "
+                 "preempted. Target: at most %3 ms per tick (median processor time).")
              .arg(TICK_FRAMES)
              .arg(config.ticks)
              .arg(TARGET_MS));
     line("");
-    if (only.isEmpty() || only == "tick")
-        tickCost(config);
+    if (only.isEmpty() || only == "tick") {
+        line("| ISO-TP traffic | transactions | processor time, median | 99th pct | wall time, median | 99th pct | target |");
+        line("|---|---|---|---|---|---|---|");
+        tickCost(config, Mix::Exchanges);
+        tickCost(config, Mix::Transfers);
+    }
     line("");
     line("### Memory with interleaved address pairs");
     line("");
