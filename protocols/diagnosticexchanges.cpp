@@ -6,6 +6,7 @@
 #include "protocols/udsnames.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -24,23 +25,7 @@ uint8_t requestSidOf(const std::vector<uint8_t>& response)
 void describeService(Transaction& t, uint8_t sid)
 {
     t.service = sid;
-    if (isObdMode(sid)) {
-        t.protocol = Protocol::Obd2;
-        t.serviceName = std::string(obdModeName(sid));
-    } else {
-        t.protocol = Protocol::Uds;
-        t.serviceName = udsServiceText(sid);
-    }
-}
-
-std::string requestText(const Transaction& t, Bytes request)
-{
-    return t.protocol == Protocol::Obd2 ? describeObdRequest(request) : describeUdsRequest(request);
-}
-
-std::string responseText(const Transaction& t, Bytes request, Bytes response)
-{
-    return t.protocol == Protocol::Obd2 ? describeObdResponse(request, response) : describeUdsResponse(request, response);
+    t.protocol = isObdMode(sid) ? Protocol::Obd2 : Protocol::Uds;
 }
 
 bool suppressesResponse(Bytes request)
@@ -50,9 +35,16 @@ bool suppressesResponse(Bytes request)
 
 void mergeFrames(std::vector<uint64_t>& into, const std::vector<uint64_t>& more)
 {
-    const size_t middle = into.size();
-    into.insert(into.end(), more.begin(), more.end());
-    std::inplace_merge(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(middle), into.end());
+    if (more.empty())
+        return;
+    if (into.empty() || into.back() < more.front()) {
+        into.insert(into.end(), more.begin(), more.end());
+        return;
+    }
+    std::vector<uint64_t> merged;
+    merged.reserve(into.size() + more.size());
+    std::merge(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(merged));
+    into.swap(merged);
 }
 
 uint64_t requestKey(const IsoTpMessage& m)
@@ -62,7 +54,7 @@ uint64_t requestKey(const IsoTpMessage& m)
 
 } // namespace
 
-Transaction messageTransaction(const IsoTpMessage& message)
+Transaction messageTransaction(IsoTpMessage message)
 {
     Transaction t;
     t.protocol = Protocol::IsoTp;
@@ -73,23 +65,21 @@ Transaction messageTransaction(const IsoTpMessage& message)
     t.hasTarget = message.hasPartner;
     t.extendedId = message.extendedId;
     t.length = message.length;
-    t.payload = message.payload;
-    t.frames = message.frames;
-    t.problem = message.problem;
+    // Whole, but answered nothing nor was answered: still say what it is.
     if (message.ok() && !message.payload.empty()) {
-        // Whole, but answered nothing nor was answered: show what it says.
         const uint8_t sid = message.payload[0];
         describeService(t, isResponse(sid) ? requestSidOf(message.payload) : sid);
-        t.hasTarget = message.hasPartner;
-        t.summary = isResponse(sid) ? responseText(t, {}, message.payload) : requestText(t, message.payload);
     }
+    t.payload = std::move(message.payload);
+    t.frames = std::move(message.frames);
+    t.problem = std::move(message.problem);
     return t;
 }
 
 void DiagnosticExchanges::take(IsoTpMessage message, std::vector<Transaction>& out)
 {
     if (!message.ok() || message.payload.empty()) {
-        out.push_back(messageTransaction(message));
+        out.push_back(messageTransaction(std::move(message)));
         return;
     }
     if (isResponse(message.payload[0]))
@@ -102,16 +92,23 @@ void DiagnosticExchanges::request(IsoTpMessage message, std::vector<Transaction>
 {
     const uint64_t key = requestKey(message);
     // A new request on the same identifier ends the wait for the last one's answer.
-    if (!message.functional) {
-        if (const auto it = m_physical.find(key); it != m_physical.end()) {
-            unanswered(*it->second, out);
-            erase(it->second);
+    if (message.functional) {
+        // Answers to a functional request come within P2: a new one supersedes it.
+        for (const PendingList::iterator pending : m_functional) {
+            if (pending->key == key) {
+                unanswered(*pending, out);
+                erase(pending);
+                break;
+            }
         }
+    } else if (const auto it = m_physical.find(key); it != m_physical.end()) {
+        unanswered(*it->second, out);
+        erase(it->second);
     }
     if (suppressesResponse(message.payload)) {
-        Transaction t = messageTransaction(message);
-        describeService(t, message.payload[0]);
-        t.summary = requestText(t, message.payload);
+        const uint8_t sid = message.payload[0];
+        Transaction t = messageTransaction(std::move(message));
+        describeService(t, sid);
         t.hasTarget = false;
         out.push_back(std::move(t));
         return;
@@ -170,7 +167,7 @@ void DiagnosticExchanges::response(IsoTpMessage message, std::vector<Transaction
             match = *it;
     }
     if (match == m_pending.end()) {
-        Transaction t = messageTransaction(message);
+        Transaction t = messageTransaction(std::move(message));
         t.problem = "response without a request";
         out.push_back(std::move(t));
         return;
@@ -186,22 +183,26 @@ void DiagnosticExchanges::response(IsoTpMessage message, std::vector<Transaction
     Transaction t;
     describeService(t, sid);
     t.hostMicros = request.firstMicros;
+    t.length = static_cast<uint32_t>(request.payload.size() + message.payload.size());
     t.durationMicros = message.lastMicros - request.firstMicros;
     t.responseMicros = message.firstMicros >= request.lastMicros ? message.firstMicros - request.lastMicros : 0;
     t.source = request.id;
     t.target = message.id;
     t.extendedId = request.extendedId;
-    t.length = static_cast<uint32_t>(request.payload.size() + message.payload.size());
-    t.summary = requestText(t, request.payload) + " \u2192 " + responseText(t, request.payload, message.payload);
-    if (pending.waits > 0)
-        t.summary += " (after " + std::to_string(pending.waits) + " response pending)";
-    t.payload = request.payload;
-    t.response = message.payload;
-    t.frames = request.frames;
+    t.pendingAnswers = static_cast<uint16_t>(std::min(pending.waits, 0xFFFFu));
+    t.response = std::move(message.payload);
+    // A functional request may get more answers: those need its bytes again.
+    if (request.functional) {
+        t.payload = request.payload;
+        t.frames = request.frames;
+    } else {
+        t.payload = std::move(pending.request.payload);
+        t.frames = std::move(pending.request.frames);
+    }
     mergeFrames(t.frames, pending.waitFrames);
     mergeFrames(t.frames, message.frames);
-    out.push_back(std::move(t));
     ++pending.answers;
+    out.push_back(std::move(t));
     // A functional request may have more answers to come; a physical one is done.
     if (!request.functional)
         erase(match);
@@ -211,9 +212,9 @@ void DiagnosticExchanges::unanswered(Pending& pending, std::vector<Transaction>&
 {
     if (pending.answers > 0)
         return;
-    Transaction t = messageTransaction(pending.request);
-    describeService(t, pending.request.payload[0]);
-    t.summary = requestText(t, pending.request.payload);
+    const uint8_t sid = pending.request.payload[0];
+    Transaction t = messageTransaction(std::move(pending.request));
+    describeService(t, sid);
     t.hasTarget = false;
     t.problem = pending.waits > 0 ? "no response after response pending" : "no response";
     mergeFrames(t.frames, pending.waitFrames);

@@ -49,4 +49,4 @@ private:
 };
 
 // The transaction of a lone message: a broken one, or one outside any exchange.
-[[nodiscard]] Transaction messageTransaction(const IsoTpMessage& message);
+[[nodiscard]] Transaction messageTransaction(IsoTpMessage message);

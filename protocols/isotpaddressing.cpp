@@ -8,11 +8,6 @@ constexpr uint32_t FIXED_FUNCTIONAL = 0x00DB0000;
 
 } // namespace
 
-uint64_t isoTpKey(uint32_t id, bool extendedId, bool extendedAddressing, uint8_t address)
-{
-    return (uint64_t(extendedId) << 40) | (uint64_t(id) << 9) | (extendedAddressing ? 0x100u | address : 0u);
-}
-
 uint64_t IsoTpEndpoint::key() const
 {
     return isoTpKey(id, extendedId, extendedAddressing, address);
@@ -38,7 +33,27 @@ void IsoTpAddressing::addObdDefaults()
 
 void IsoTpAddressing::insert(const IsoTpEndpoint& endpoint)
 {
-    m_endpoints[endpoint.key()] = endpoint;
+    const auto [it, added] = m_endpoints.insert_or_assign(endpoint.key(), endpoint);
+    (void)it;
+    if (endpoint.extendedId)
+        m_extendedIds += added ? 1 : 0;
+    else
+        m_standardIds.set(endpoint.id & 0x7FF);
+    m_extendedAddressing = m_extendedAddressing || endpoint.extendedAddressing;
+}
+
+void IsoTpAddressing::reindex()
+{
+    m_standardIds.reset();
+    m_extendedIds = 0;
+    m_extendedAddressing = false;
+    for (const auto& [key, endpoint] : m_endpoints) {
+        if (endpoint.extendedId)
+            ++m_extendedIds;
+        else
+            m_standardIds.set(endpoint.id & 0x7FF);
+        m_extendedAddressing = m_extendedAddressing || endpoint.extendedAddressing;
+    }
 }
 
 void IsoTpAddressing::addPair(const IsoTpPair& pair, IsoTpOrigin origin)
@@ -75,6 +90,7 @@ void IsoTpAddressing::clearPairs()
 {
     m_endpoints.clear();
     m_learned.clear();
+    reindex();
 }
 
 void IsoTpAddressing::erase(const IsoTpPair& pair)
@@ -82,8 +98,11 @@ void IsoTpAddressing::erase(const IsoTpPair& pair)
     for (const auto& [id, address] : {std::pair{pair.request, pair.requestAddress},
                                       std::pair{pair.response, pair.responseAddress}}) {
         const auto it = m_endpoints.find(isoTpKey(id, pair.extendedIds, pair.extendedAddressing, address));
-        if (it != m_endpoints.end() && it->second.origin == IsoTpOrigin::Detected)
+        if (it != m_endpoints.end() && it->second.origin == IsoTpOrigin::Detected) {
+            if (it->second.extendedId)
+                --m_extendedIds;
             m_endpoints.erase(it);
+        }
     }
 }
 
@@ -103,14 +122,15 @@ void IsoTpAddressing::clearLearned()
     for (const IsoTpPair& pair : m_learned)
         erase(pair);
     m_learned.clear();
+    reindex();
 }
 
 std::optional<IsoTpEndpoint> IsoTpAddressing::find(uint32_t id, bool extendedId, const uint8_t* data,
                                                    uint8_t dlc) const
 {
-    if (!m_endpoints.empty()) {
+    if (extendedId ? m_extendedIds > 0 : m_standardIds.test(id & 0x7FF)) {
         auto it = m_endpoints.find(isoTpKey(id, extendedId, false, 0));
-        if (it == m_endpoints.end() && dlc > 0)
+        if (it == m_endpoints.end() && dlc > 0 && m_extendedAddressing)
             it = m_endpoints.find(isoTpKey(id, extendedId, true, data[0]));
         if (it != m_endpoints.end())
             return it->second;

@@ -3,6 +3,7 @@
 // learned from traffic (bounded; the oldest learned pair goes first).
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,7 +42,10 @@ struct IsoTpEndpoint {
     [[nodiscard]] uint64_t partnerKey() const;
 };
 
-[[nodiscard]] uint64_t isoTpKey(uint32_t id, bool extendedId, bool extendedAddressing, uint8_t address);
+[[nodiscard]] inline uint64_t isoTpKey(uint32_t id, bool extendedId, bool extendedAddressing, uint8_t address)
+{
+    return (uint64_t(extendedId) << 40) | (uint64_t(id) << 9) | (extendedAddressing ? 0x100u | address : 0u);
+}
 
 class IsoTpAddressing final {
 public:
@@ -68,12 +72,23 @@ public:
     // The side a frame belongs to; data gives the address byte for extended addressing.
     [[nodiscard]] std::optional<IsoTpEndpoint> find(uint32_t id, bool extendedId, const uint8_t* data,
                                                     uint8_t dlc) const;
+    // False when no frame on this identifier can be ISO-TP: most frames, answered quickly.
+    [[nodiscard]] bool mayCarry(uint32_t id, bool extendedId) const
+    {
+        return extendedId ? m_extendedIds > 0 || (m_fixed && ((id >> 17) & 0x1FF) == 0x6D)
+                          : m_standardIds.test(id & 0x7FF);
+    }
 
 private:
     void insert(const IsoTpEndpoint& endpoint);
     void erase(const IsoTpPair& pair);
+    void reindex();
 
     std::unordered_map<uint64_t, IsoTpEndpoint> m_endpoints;
+    // Most frames carry no ISO-TP: these answer that without a lookup.
+    std::bitset<2048> m_standardIds;
+    size_t m_extendedIds = 0;
+    bool m_extendedAddressing = false;
     std::deque<IsoTpPair> m_learned;
     uint64_t m_learnedDropped = 0;
     bool m_fixed = true;

@@ -33,11 +33,13 @@ bool IsoTpReassembler::take(const FrameRow& row, uint64_t busIndex, std::vector<
 {
     if (row.remote())
         return false;
-    if (const auto endpoint = m_addressing.find(row.id, row.extended(), row.data, row.dlc)) {
-        // A frame that comes after a message's deadline finds it closed.
-        expire(row.hostMicros, out);
-        handle(*endpoint, row, busIndex, out);
-        return true;
+    if (m_addressing.mayCarry(row.id, row.extended())) {
+        if (const auto endpoint = m_addressing.find(row.id, row.extended(), row.data, row.dlc)) {
+            // A frame that comes after a message's deadline finds it closed.
+            expire(row.hostMicros, out);
+            handle(*endpoint, row, busIndex, out);
+            return true;
+        }
     }
     if (!m_detect)
         return false;
@@ -80,6 +82,8 @@ void IsoTpReassembler::handle(const IsoTpEndpoint& endpoint, const FrameRow& row
         IsoTpMessage message = messageOf(endpoint, row, pci.address);
         message.length = pci.length;
         message.payload.assign(row.data + pci.offset, row.data + pci.offset + pci.available);
+        // Room for the answer's frame too: most exchanges are two single frames.
+        message.frames.reserve(2);
         message.frames.push_back(busIndex);
         out.push_back(std::move(message));
         return;
@@ -95,6 +99,7 @@ void IsoTpReassembler::handle(const IsoTpEndpoint& endpoint, const FrameRow& row
         stream->message.length = pci.length;
         stream->message.payload.reserve(pci.length);
         stream->message.payload.assign(row.data + pci.offset, row.data + pci.offset + pci.available);
+        stream->message.frames.reserve(size_t(pci.length) / 7 + 3);
         stream->message.frames.push_back(busIndex);
         stream->received = pci.available;
         // Functional requests never get flow control: nothing to wait for.
@@ -206,6 +211,12 @@ void IsoTpReassembler::touch(StreamList::iterator stream)
 void IsoTpReassembler::close(StreamList::iterator stream, std::vector<IsoTpMessage>& out)
 {
     m_buffered -= stream->message.length;
+    if (!stream->message.ok())
+    {
+        // A broken message keeps what came, no more.
+        stream->message.payload.shrink_to_fit();
+        stream->message.frames.shrink_to_fit();
+    }
     m_byKey.erase(stream->key);
     out.push_back(std::move(stream->message));
     m_streams.erase(stream);

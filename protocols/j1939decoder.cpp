@@ -75,10 +75,11 @@ std::string pgnText(uint32_t pgn, const PgnNamer& namer)
     return text;
 }
 
-std::string summaryOf(const J1939Message& m, const PgnNamer& namer)
+} // namespace
+
+std::string describeJ1939(uint32_t pgn, Bytes payload, const PgnNamer& namer)
 {
-    const Bytes payload(m.payload);
-    switch (m.pgn) {
+    switch (pgn) {
     case PGN_ADDRESS_CLAIMED:
         return payload.size() >= 8 ? nameText(parseJ1939Name(payload)) : std::string();
     case PGN_REQUEST:
@@ -106,8 +107,6 @@ std::string summaryOf(const J1939Message& m, const PgnNamer& namer)
         return hexBytes(payload.data(), std::min<size_t>(payload.size(), 32)) + (payload.size() > 32 ? " ..." : "");
     }
 }
-
-} // namespace
 
 J1939Name parseJ1939Name(Bytes name)
 {
@@ -152,7 +151,14 @@ std::string_view j1939PgnName(uint32_t pgn)
     return it != std::end(PGN_NAMES) && it->pgn == pgn ? it->name : std::string_view();
 }
 
-Transaction j1939Transaction(const J1939Message& m, const PgnNamer& namer)
+std::string j1939ServiceText(uint32_t pgn, const PgnNamer& namer)
+{
+    const std::string_view name = j1939PgnName(pgn);
+    std::string text = name.empty() && namer ? namer(pgn) : std::string(name);
+    return text.empty() ? "PGN " + std::to_string(pgn) : text;
+}
+
+Transaction j1939Transaction(J1939Message m)
 {
     Transaction t;
     t.protocol = Protocol::J1939;
@@ -162,18 +168,10 @@ Transaction j1939Transaction(const J1939Message& m, const PgnNamer& namer)
     t.target = m.destination;
     t.extendedId = true;
     t.service = m.pgn;
-    std::string_view name = j1939PgnName(m.pgn);
-    t.serviceName = name.empty() && namer ? namer(m.pgn) : std::string(name);
-    if (t.serviceName.empty())
-        t.serviceName = "PGN " + std::to_string(m.pgn);
     t.length = m.length;
-    t.payload = m.payload;
-    t.frames = m.frames;
-    t.problem = m.problem;
-    if (m.ok())
-        t.summary = summaryOf(m, namer);
-    if (m.transfer != J1939Transfer::Single)
-        t.summary = std::string(m.transfer == J1939Transfer::Broadcast ? "BAM" : "CMDT")
-                    + (t.summary.empty() ? "" : ": " + t.summary);
+    t.transport = static_cast<uint8_t>(m.transfer);
+    t.payload = std::move(m.payload);
+    t.frames = std::move(m.frames);
+    t.problem = std::move(m.problem);
     return t;
 }

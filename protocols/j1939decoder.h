@@ -39,4 +39,8 @@ struct J1939Dtc {
 // A name for groups the built-in table lacks (a J1939 database's message names).
 using PgnNamer = std::function<std::string(uint32_t pgn)>;
 
-[[nodiscard]] Transaction j1939Transaction(const J1939Message& message, const PgnNamer& namer = {});
+[[nodiscard]] Transaction j1939Transaction(J1939Message message);
+// "Address Claimed", a database's name, or "PGN 65296".
+[[nodiscard]] std::string j1939ServiceText(uint32_t pgn, const PgnNamer& namer = {});
+// What the group's payload says, one line.
+[[nodiscard]] std::string describeJ1939(uint32_t pgn, Bytes payload, const PgnNamer& namer = {});

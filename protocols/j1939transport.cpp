@@ -202,7 +202,6 @@ void J1939Transport::announce(const FrameRow& row, uint64_t busIndex, bool broad
     session.message.pgn = transferredPgn(row);
     session.message.transfer = broadcast ? J1939Transfer::Broadcast : J1939Transfer::Connection;
     session.message.length = size;
-    session.message.payload.reserve(size);
     session.packets = packets;
     session.deadline = row.hostMicros + (broadcast ? m_limits.broadcastGapMicros : m_limits.connectionMicros);
     m_byKey[key] = std::prev(m_sessions.end());

@@ -19,7 +19,7 @@ std::string_view protocolName(Protocol protocol)
 
 size_t Transaction::heapBytes() const
 {
-    return sizeof(Transaction) + serviceName.capacity() + summary.capacity() + problem.capacity()
+    return sizeof(Transaction) + problem.capacity()
            + payload.capacity() + response.capacity() + frames.capacity() * sizeof(uint64_t);
 }
 

@@ -1,5 +1,6 @@
 // One reassembled message or request/response exchange above the frame: what the
-// transactions list shows, filters and exports.
+// transactions list shows, filters and exports. Records hold the bytes; names and
+// decoded texts are made when asked (transactiontext.h), as the frame list does.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,9 @@ struct Transaction {
     bool extendedId = false;      // 29-bit identifiers (ISO-TP family)
     bool hasTarget = true;        // false while a request got no response
     uint32_t service = 0;         // UDS/OBD-II request service or mode, J1939 PGN
-    std::string serviceName;
     uint32_t length = 0;          // bytes of the payload as announced
-    std::string summary;          // decoded fields, one line
+    uint8_t transport = 0;        // J1939: 0 one frame, 1 broadcast (BAM), 2 connection (CMDT)
+    uint16_t pendingAnswers = 0;  // "response pending" answers before the real one
     std::string problem;          // empty when the message arrived whole and in order
     std::vector<uint8_t> payload; // the request's, or the whole message's
     std::vector<uint8_t> response;

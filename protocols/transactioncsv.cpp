@@ -1,5 +1,7 @@
 #include "protocols/transactioncsv.h"
 
+#include "protocols/transactiontext.h"
+
 #include <cstdio>
 
 namespace {
@@ -44,7 +46,7 @@ std::string transactionCsvHeader()
            "response,frames\r\n";
 }
 
-std::string transactionCsvLine(const Transaction& t)
+std::string transactionCsvLine(const Transaction& t, const PgnNamer& namer)
 {
     std::string out;
     field(out, micros(t.hostMicros));
@@ -53,12 +55,13 @@ std::string transactionCsvLine(const Transaction& t)
     field(out, t.hasTarget ? addressOf(t, t.target) : std::string());
     char service[16];
     std::snprintf(service, sizeof service, t.protocol == Protocol::J1939 ? "%u" : "%02X", t.service);
-    field(out, t.protocol == Protocol::IsoTp && t.serviceName.empty() ? std::string() : std::string(service));
-    field(out, t.serviceName);
+    const std::string name = serviceText(t, namer);
+    field(out, t.protocol == Protocol::IsoTp ? std::string() : std::string(service));
+    field(out, name);
     field(out, std::to_string(t.length));
     field(out, micros(t.durationMicros));
     field(out, micros(t.responseMicros));
-    field(out, t.summary);
+    field(out, summaryText(t, namer));
     field(out, t.problem);
     field(out, hexBytes(t.payload.data(), t.payload.size()));
     field(out, hexBytes(t.response.data(), t.response.size()));

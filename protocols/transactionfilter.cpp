@@ -38,7 +38,7 @@ std::optional<uint32_t> hexNumber(std::string_view text)
 
 } // namespace
 
-bool matches(const Transaction& t, const TransactionFilter& filter)
+bool matches(const Transaction& t, const TransactionFilter& filter, const PgnNamer& namer)
 {
     if (filter.protocol && t.protocol != *filter.protocol)
         return false;
@@ -48,7 +48,7 @@ bool matches(const Transaction& t, const TransactionFilter& filter)
         return false;
     if (!filter.service.empty()) {
         const auto number = hexNumber(filter.service);
-        if (!(number && *number == t.service) && !containsIgnoringCase(t.serviceName, filter.service))
+        if (!(number && *number == t.service) && !containsIgnoringCase(serviceText(t, namer), filter.service))
             return false;
     }
     return true;
@@ -58,7 +58,7 @@ std::vector<size_t> filterTransactions(const TransactionLog& log, const Transact
 {
     std::vector<size_t> rows;
     for (size_t i = from; i < log.size(); ++i)
-        if (matches(log.at(i), filter))
+        if (matches(log.at(i), filter, log.pgnNamer()))
             rows.push_back(i);
     return rows;
 }

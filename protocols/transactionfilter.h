@@ -3,6 +3,7 @@
 // optionally only those with a problem.
 #pragma once
 
+#include "protocols/j1939decoder.h"
 #include "protocols/transaction.h"
 
 #include <optional>
@@ -20,7 +21,7 @@ struct TransactionFilter {
     [[nodiscard]] bool empty() const { return !protocol && !address && service.empty() && !problemsOnly; }
 };
 
-[[nodiscard]] bool matches(const Transaction& transaction, const TransactionFilter& filter);
+[[nodiscard]] bool matches(const Transaction& transaction, const TransactionFilter& filter, const PgnNamer& namer = {});
 // Indexes into the log of the transactions that match, oldest first.
 [[nodiscard]] std::vector<size_t> filterTransactions(const TransactionLog& log, const TransactionFilter& filter,
                                                      size_t from = 0);

@@ -10,7 +10,7 @@ TransactionLog::TransactionLog(TransactionLimits limits)
 
 void TransactionLog::onBusFrames(std::span<const FrameRow> frames)
 {
-    m_batch.assign(frames.begin(), frames.end());
+    m_batch = frames;
     m_batchBase = m_busCount;
     for (const FrameRow& row : frames)
         take(row, m_busCount++);
@@ -19,8 +19,12 @@ void TransactionLog::onBusFrames(std::span<const FrameRow> frames)
 
 void TransactionLog::take(const FrameRow& row, uint64_t busIndex)
 {
-    // Timeouts fire in bus order, so how frames are cut into batches changes nothing.
-    timeOut(row.hostMicros);
+    // Timeouts fire in bus order, so how frames are cut into batches changes nothing;
+    // to the millisecond is close enough and spares the checks on most frames.
+    if (row.hostMicros >= m_checkedMicros + 1000 || row.hostMicros < m_checkedMicros) {
+        m_checkedMicros = row.hostMicros;
+        timeOut(row.hostMicros);
+    }
     if (!m_isoTp.take(row, busIndex, m_messages) && m_j1939On && row.extended())
         m_j1939.take(row, busIndex, m_groups);
     if (!m_messages.empty() || !m_groups.empty())
@@ -57,8 +61,8 @@ void TransactionLog::drain()
     for (IsoTpMessage& message : m_messages)
         m_exchanges.take(std::move(message), m_done);
     m_messages.clear();
-    for (const J1939Message& group : m_groups)
-        m_done.push_back(j1939Transaction(group, m_namer));
+    for (J1939Message& group : m_groups)
+        m_done.push_back(j1939Transaction(std::move(group)));
     m_groups.clear();
     for (Transaction& t : m_done)
         append(std::move(t));
@@ -84,8 +88,7 @@ void TransactionLog::append(Transaction transaction)
 void TransactionLog::onListedFrames(std::span<const FrameRow> frames)
 {
     if (frames.size() == m_batch.size()) {
-        for (size_t i = 0; i < frames.size(); ++i)
-            addRun(m_batchBase + i, m_listedCount + i);
+        addRun(m_batchBase, m_listedCount, frames.size());
         m_listedCount += frames.size();
         return;
     }
@@ -97,23 +100,23 @@ void TransactionLog::onListedFrames(std::span<const FrameRow> frames)
             ++b;
         if (b == m_batch.size())
             break;
-        addRun(m_batchBase + b, m_listedCount++);
+        addRun(m_batchBase + b, m_listedCount++, 1);
         ++b;
     }
 }
 
-void TransactionLog::addRun(uint64_t bus, uint64_t row)
+void TransactionLog::addRun(uint64_t bus, uint64_t row, uint64_t length)
 {
     if (!m_runs.empty()) {
         ListedRun& last = m_runs.back();
         if (last.bus + last.length == bus && last.row + last.length == row) {
-            ++last.length;
+            last.length += length;
             return;
         }
     }
     if (m_runs.size() >= m_limits.maxListedRuns)
         m_runs.pop_front();
-    m_runs.push_back({bus, row, 1});
+    m_runs.push_back({bus, row, length});
 }
 
 std::optional<uint64_t> TransactionLog::listedRow(uint64_t busIndex) const
@@ -156,8 +159,9 @@ void TransactionLog::onCleared()
     m_dropped = 0;
     ++m_generation;
     m_busCount = 0;
+    m_checkedMicros = 0;
     m_listedCount = 0;
-    m_batch.clear();
+    m_batch = {};
     m_runs.clear();
     m_added = 0;
     m_droppedFront = 0;

@@ -11,6 +11,7 @@
 #include "protocols/j1939decoder.h"
 #include "protocols/j1939transport.h"
 #include "protocols/transaction.h"
+#include "protocols/transactiontext.h"
 
 #include <cstdint>
 #include <deque>
@@ -20,7 +21,7 @@
 
 struct TransactionLimits {
     size_t maxTransactions = 200'000;
-    size_t maxBytes = 128u << 20;
+    size_t maxBytes = 64u << 20;
     size_t maxListedRuns = 1u << 20;  // pieces of the bus-to-frame-list map
     IsoTpLimits isoTp;
     J1939Limits j1939;
@@ -36,6 +37,7 @@ public:
     // Extended frames that are not ISO-TP are read as J1939 unless this is off.
     void setJ1939(bool on) { m_j1939On = on; }
     void setPgnNamer(PgnNamer namer) { m_namer = std::move(namer); }
+    [[nodiscard]] const PgnNamer& pgnNamer() const { return m_namer; }
 
     void onBusFrames(std::span<const FrameRow> frames) override;
     void onListedFrames(std::span<const FrameRow> frames) override;
@@ -46,6 +48,9 @@ public:
     // Transactions in the order they completed; index 0 is the oldest still kept.
     [[nodiscard]] size_t size() const { return m_list.size(); }
     [[nodiscard]] const Transaction& at(size_t index) const { return m_list[index]; }
+    // Its texts, with the database names of J1939 groups.
+    [[nodiscard]] std::string service(size_t index) const { return serviceText(m_list[index], m_namer); }
+    [[nodiscard]] std::string summary(size_t index) const { return summaryText(m_list[index], m_namer); }
     // Transactions let go from the front to stay within the limits, since the last clear.
     [[nodiscard]] uint64_t dropped() const { return m_dropped; }
     [[nodiscard]] size_t heapBytes() const { return m_bytes; }
@@ -81,7 +86,7 @@ private:
     void timeOut(uint64_t nowMicros);
     void drain();
     void notify();
-    void addRun(uint64_t bus, uint64_t row);
+    void addRun(uint64_t bus, uint64_t row, uint64_t length);
     void append(Transaction transaction);
 
     TransactionLimits m_limits;
@@ -102,9 +107,12 @@ private:
     size_t m_droppedFront = 0;
     std::function<void(size_t, size_t)> m_onChanged;
 
+    uint64_t m_checkedMicros = 0;  // when timeouts were last looked at
     uint64_t m_busCount = 0;
     uint64_t m_listedCount = 0;
-    std::vector<FrameRow> m_batch;  // the last bus batch, to find its listed frames
+    // The batch being handed out: the pipeline holds it until its listed frames
+    // (a subset, in order) have been given too.
+    std::span<const FrameRow> m_batch;
     uint64_t m_batchBase = 0;
     std::deque<ListedRun> m_runs;
 };

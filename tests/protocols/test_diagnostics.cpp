@@ -3,6 +3,7 @@
 #include "protocols/diagnosticexchanges.h"
 #include "protocols/isotpreassembler.h"
 #include "protocols/obd2decoder.h"
+#include "protocols/transactiontext.h"
 #include "protocols/udsdecoder.h"
 #include "protocols/udsnames.h"
 #include "traffic.h"
@@ -234,11 +235,11 @@ void TestDiagnostics::exchangePairsRequestAndResponse()
     const Transaction& t = got[0];
     QCOMPARE(t.protocol, Protocol::Uds);
     QCOMPARE(t.service, 0x22u);
-    QCOMPARE(t.serviceName, std::string("ReadDataByIdentifier"));
+    QCOMPARE(serviceText(t), std::string("ReadDataByIdentifier"));
     QCOMPARE(t.source, 0x7E0u);
     QCOMPARE(t.target, 0x7E8u);
     QVERIFY(t.ok());
-    QCOMPARE(t.summary, std::string("F190 VIN \u2192 F190 VIN = \"WVZZZ1KZAM12345\""));
+    QCOMPARE(summaryText(t), std::string("F190 VIN \u2192 F190 VIN = \"WVZZZ1KZAM12345\""));
     QCOMPARE(t.frames, (std::vector<uint64_t>{0, 1, 2, 3, 4}));
     QCOMPARE(t.hostMicros, traffic.rows[0].hostMicros);
     QCOMPARE(t.durationMicros, traffic.rows[4].hostMicros - traffic.rows[0].hostMicros);
@@ -257,7 +258,7 @@ void TestDiagnostics::functionalRequestAnsweredByTwo()
     QCOMPARE(got[0].protocol, Protocol::Obd2);
     QCOMPARE(got[0].source, 0x7DFu);
     QCOMPARE(got[0].target, 0x7E9u);
-    QCOMPARE(got[0].summary, std::string("Engine speed \u2192 Engine speed 1000 rpm"));
+    QCOMPARE(summaryText(got[0]), std::string("Engine speed \u2192 Engine speed 1000 rpm"));
     QCOMPARE(got[1].target, 0x7E8u);
     QCOMPARE(got[1].frames, (std::vector<uint64_t>{0, 2}));
     QVERIFY(got[0].ok() && got[1].ok());
@@ -276,7 +277,7 @@ void TestDiagnostics::responsePendingThenAnswer()
     QCOMPARE(got.size(), size_t(1));
     QVERIFY(got[0].ok());
     QCOMPARE(got[0].frames.size(), size_t(4));
-    QCOMPARE(got[0].summary,
+    QCOMPARE(summaryText(got[0]),
              std::string("startRoutine routine FF00 \u2192 startRoutine routine FF00 status 02 (after 2 response pending)"));
 }
 
@@ -290,12 +291,12 @@ void TestDiagnostics::unansweredAndUnaskedAreReported()
     const std::vector<Transaction> got = exchanges(traffic);
     QCOMPARE(got.size(), size_t(3));
     QCOMPARE(got[0].problem, std::string("no response"));
-    QCOMPARE(got[0].summary, std::string("extendedDiagnosticSession"));
+    QCOMPARE(summaryText(got[0]), std::string("extendedDiagnosticSession"));
     QVERIFY(!got[0].hasTarget);
     QCOMPARE(got[1].problem, std::string("response without a request"));
     QCOMPARE(got[1].source, 0x7E9u);
     QCOMPARE(got[2].problem, std::string("no response"));
-    QCOMPARE(got[2].summary, std::string("defaultSession"));
+    QCOMPARE(summaryText(got[2]), std::string("defaultSession"));
 }
 
 void TestDiagnostics::suppressedResponseNeedsNoAnswer()
@@ -305,7 +306,7 @@ void TestDiagnostics::suppressedResponseNeedsNoAnswer()
     const std::vector<Transaction> got = exchanges(traffic);
     QCOMPARE(got.size(), size_t(1));
     QVERIFY(got[0].ok());
-    QCOMPARE(got[0].summary, std::string("zeroSubFunction, no response wanted"));
+    QCOMPARE(summaryText(got[0]), std::string("zeroSubFunction, no response wanted"));
 }
 
 QTEST_GUILESS_MAIN(TestDiagnostics)

@@ -3,6 +3,7 @@
 #include "protocols/j1939decoder.h"
 #include "protocols/j1939id.h"
 #include "protocols/j1939transport.h"
+#include "protocols/transactiontext.h"
 #include "traffic.h"
 
 #include <QTest>
@@ -253,8 +254,8 @@ void TestJ1939::transactionTexts()
     claim.payload = {0x45, 0x23, 0xE1, 0x7F, 0xD5, 0x81, 0xAA, 0xE9};
     claim.length = 8;
     Transaction t = j1939Transaction(claim);
-    QCOMPARE(t.serviceName, std::string("Address Claimed"));
-    QCOMPARE(t.summary, std::string("identity 74565, manufacturer 1023, function 129 instance 26, ECU instance 5, "
+    QCOMPARE(serviceText(t), std::string("Address Claimed"));
+    QCOMPARE(summaryText(t), std::string("identity 74565, manufacturer 1023, function 129 instance 26, ECU instance 5, "
                                     "vehicle system 85 instance 9, industry group 6, arbitrary address capable"));
     QCOMPARE(addressText(t), std::string("80 \u2192 FF"));
 
@@ -262,26 +263,28 @@ void TestJ1939::transactionTexts()
     dm1.pgn = PGN_DM1;
     dm1.payload = {0x44, 0xFF, 0x64, 0x00, 0x01, 0x05, 0xFF, 0xFF};
     dm1.transfer = J1939Transfer::Single;
-    QCOMPARE(j1939Transaction(dm1).summary,
+    QCOMPARE(summaryText(j1939Transaction(dm1)),
              std::string("MIL on, red stop off, amber warning on, protect off; SPN 100 FMI 1 OC 5"));
 
     J1939Message request;
     request.pgn = PGN_REQUEST;
     request.payload = {0xEC, 0xFE, 0x00};
-    QCOMPARE(j1939Transaction(request).summary, std::string("for PGN 65260 (Vehicle Identification)"));
+    QCOMPARE(summaryText(j1939Transaction(request)), std::string("for PGN 65260 (Vehicle Identification)"));
 
     J1939Message vin;
     vin.pgn = 0xFEEC;
     vin.transfer = J1939Transfer::Broadcast;
     vin.payload = {'1', 'F', 'U', 'J', '*'};
-    QCOMPARE(j1939Transaction(vin).summary, std::string("BAM: \"1FUJ\""));
+    QCOMPARE(summaryText(j1939Transaction(vin)), std::string("BAM: \"1FUJ\""));
 
     J1939Message unknown;
     unknown.pgn = 0xFF10;
     unknown.payload = {1, 2};
-    const Transaction named = j1939Transaction(unknown, [](uint32_t pgn) { return pgn == 0xFF10 ? "Proprietary B 10" : ""; });
-    QCOMPARE(named.serviceName, std::string("Proprietary B 10"));
-    QCOMPARE(j1939Transaction(unknown).serviceName, std::string("PGN 65296"));
+    const Transaction named = j1939Transaction(unknown);
+    const PgnNamer namer = [](uint32_t pgn) { return pgn == 0xFF10 ? "Proprietary B 10" : ""; };
+    QCOMPARE(serviceText(named, namer), std::string("Proprietary B 10"));
+    QCOMPARE(serviceText(named), std::string("PGN 65296"));
+    QCOMPARE(summaryText(named, namer), std::string("01 02"));
 }
 
 QTEST_GUILESS_MAIN(TestJ1939)

@@ -173,25 +173,29 @@ void TestTransactionLog::csvQuotesFields()
     t.source = 0x7E0;
     t.target = 0x7E8;
     t.service = 0x22;
-    t.serviceName = "ReadDataByIdentifier";
-    t.length = 5;
-    t.summary = "F190 VIN = \"A,B\"";
+    t.length = 9;
     t.payload = {0x22, 0xF1, 0x90};
-    t.response = {0x62};
+    t.response = {0x62, 0xF1, 0x90, 'A', ',', 'B'};
     t.frames = {3, 4};
     QCOMPARE(transactionCsvHeader(), std::string("time,protocol,source,target,service,name,length,duration_s,response_s,"
                                                  "summary,problem,payload,response,frames\r\n"));
-    QCOMPARE(transactionCsvLine(t), std::string("1700000000.123456,UDS,7E0,7E8,22,ReadDataByIdentifier,5,0.002500,"
-                                                "0.001000,\"F190 VIN = \"\"A,B\"\"\",,22 F1 90,62,3 4\r\n"));
-    t.protocol = Protocol::J1939;
-    t.source = 0x00;
-    t.target = 0xFF;
-    t.service = 65226;
-    t.hasTarget = false;
-    t.summary = "two\nlines";
-    t.problem = "timeout";
-    QCOMPARE(transactionCsvLine(t), std::string("1700000000.123456,J1939,00,,65226,ReadDataByIdentifier,5,0.002500,"
-                                                "0.001000,\"two\nlines\",timeout,22 F1 90,62,3 4\r\n"));
+    QCOMPARE(transactionCsvLine(t), std::string("1700000000.123456,UDS,7E0,7E8,22,ReadDataByIdentifier,9,0.002500,"
+                                                "0.001000,\"F190 VIN \u2192 F190 VIN = \"\"A,B\"\"\",,22 F1 90,"
+                                                "62 F1 90 41 2C 42,3 4\r\n"));
+    Transaction j;
+    j.protocol = Protocol::J1939;
+    j.hostMicros = 1'000'000;
+    j.source = 0x00;
+    j.target = 0xFF;
+    j.hasTarget = false;
+    j.service = 65226;
+    j.length = 14;
+    j.transport = 1;
+    j.problem = "sequence error: expected 2, got 3";
+    j.payload = {1, 2};
+    j.frames = {7};
+    QCOMPARE(transactionCsvLine(j), std::string("1.000000,J1939,00,,65226,DM1 Active Diagnostic Trouble Codes,14,"
+                                                "0.000000,0.000000,BAM,\"sequence error: expected 2, got 3\",01 02,,7\r\n"));
 }
 
 void TestTransactionLog::filter_data()
