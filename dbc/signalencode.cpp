@@ -26,7 +26,7 @@ RawBounds rawBounds(const DbcSignal& signal)
 
 int64_t rawMinimum(const DbcSignal& signal)
 {
-    if (!signal.isSigned)
+    if (!signal.isSigned || signal.length == 0)
         return 0;
     return signal.length >= 64 ? INT64_MIN : -(int64_t{1} << (signal.length - 1));
 }
