@@ -27,7 +27,7 @@ AdapterChannel::AdapterChannel(CapturePipeline& capture, QObject* parent)
       m_router(capture, m_sender)
 {
     m_sender.setSink([this](const SendOutcome& outcome) { onSendOutcome(outcome); });
-    m_router.setReplyHandler([this](std::string_view line) { onReply(line); });
+    m_router.setReplyHandler([this](std::string_view line, uint64_t hostMicros) { onReply(line, hostMicros); });
 }
 
 AdapterChannel::~AdapterChannel() = default;
@@ -130,7 +130,7 @@ bool AdapterChannel::open(ChannelSetup& setup, const StartTicks& startTicks)
         return fail("Connection timeout. (6)");
     // Frames may follow the answer at once: they are the channel's first.
     if (readWaiting(*waiting))
-        m_router.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+        m_router.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()), m_link.readTimes());
 
     m_linkLostShown = false;
     m_overrunNotice.reset();

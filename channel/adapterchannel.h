@@ -92,6 +92,9 @@ public:
     void clearCounts();
 
     [[nodiscard]] bool isOpen() const { return m_open; }
+    // Whether the driver tells when each byte arrived. Without it, frames take the
+    // moment of the receive tick that read them: periods are only right on average.
+    [[nodiscard]] bool timesBytes() const { return m_link.timesBytes(); }
     [[nodiscard]] bool isListenOnly() const { return m_listenOnly; }
     [[nodiscard]] bool lastWaitTimedOut() const { return m_timedOut; }
     [[nodiscard]] uint64_t sentFrames() const { return m_sent; }
@@ -110,8 +113,9 @@ signals:
     void info(const QString& text);
     // A decoded reply for the info box.
     void replied(const QString& text);
-    // Every status reply, asked for by a Status command or by a poll.
-    void statusReplied(quint8 status);
+    // Every status reply, asked for by a Status command or by a poll, with when it
+    // arrived (capture clock).
+    void statusReplied(quint8 status, quint64 hostMicros);
     void opened();
     void closed();
     // A batch went to the consumers: `listed` when the frame list got rows,
@@ -127,7 +131,7 @@ private:
     bool awaitAndReadAnswer();
     bool readWaiting(DWORD count, bool* failed = nullptr);
     void readLink();
-    void onReply(std::string_view line);
+    void onReply(std::string_view line, uint64_t hostMicros);
     void onSendOutcome(const SendOutcome& outcome);
     void reportLinkLost();
     void reportOverrun();

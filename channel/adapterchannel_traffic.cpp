@@ -2,6 +2,7 @@
 #include "channel/adapterchannel.h"
 
 #include "capture/capturepipeline.h"
+#include "monitor/captureclock.h"
 #include "protocol/commands.h"
 #include "protocol/diagnostics.h"
 
@@ -44,7 +45,7 @@ void AdapterChannel::readLink()
     DWORD waiting = 0;
     bool failed = m_link.queueStatus(waiting) != FT_OK;
     if (!failed && waiting > 0 && readWaiting(waiting, &failed))
-        m_router.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()));
+        m_router.feed(std::string_view(m_readBuffer.data(), m_readBuffer.size()), m_link.readTimes());
     m_sender.expire(readStart);
     if (failed)
         reportLinkLost();
@@ -109,7 +110,7 @@ void AdapterChannel::reportOverrun()
         emit info(QStringLiteral("Receive overrun: %1 bytes lost.\r\n").arg(*shown));
 }
 
-void AdapterChannel::onReply(std::string_view line)
+void AdapterChannel::onReply(std::string_view line, uint64_t hostMicros)
 {
     // Rows that came before the reply are handed on before its text appears.
     flush();
@@ -117,12 +118,12 @@ void AdapterChannel::onReply(std::string_view line)
     if (status && m_quietStatusReplies > 0) {
         --m_quietStatusReplies;
         (void)decodeReply(line, m_lastStatus);
-        emit statusReplied(m_lastStatus);
+        emit statusReplied(m_lastStatus, hostMicros);
         return;
     }
     emit replied(QString::fromLatin1(decodeReply(line, m_lastStatus)));
     if (status)
-        emit statusReplied(m_lastStatus);
+        emit statusReplied(m_lastStatus, hostMicros);
 }
 
 // Every verdict passes here first: an accepted frame is counted and added with the
@@ -135,7 +136,9 @@ void AdapterChannel::onSendOutcome(const SendOutcome& outcome)
         return;
     ++m_sent;
     m_sentChanged = true;
-    m_router.addRow(outcome.frame, Direction::Outgoing, false);
+    // Listed when the adapter's acknowledgement arrived: the frame was on the bus by then.
+    m_router.addRow(outcome.frame, Direction::Outgoing, false,
+                    captureMicrosAt(static_cast<uint64_t>(outcome.answeredAtUs)));
 }
 
 // The frame goes through the sender like every other, but the caller waits for its

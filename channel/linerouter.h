@@ -1,13 +1,16 @@
 // The adapter's byte stream, line by line: frames become rows of the capture
 // pipeline, diagnostic replies go to whoever shows them, and the answers to transmit
-// lines and commands go to the sender that waits for them.
+// lines and commands go to the sender that waits for them. Each line carries the
+// moment its carriage return arrived at the driver.
 #pragma once
 
+#include "link/d2xx.h"
 #include "protocol/framerow.h"
 #include "protocol/linesplitter.h"
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 class CapturePipeline;
@@ -17,8 +20,9 @@ class LineRouter final {
 public:
     // Whether the frame list shows frames of this identifier (the ID filter).
     using AdmitFn = std::function<bool(uint32_t id)>;
-    // A reply line (status, version, serial, register, error capture, arbitration lost).
-    using ReplyFn = std::function<void(std::string_view line)>;
+    // A reply line (status, version, serial, register, error capture, arbitration lost)
+    // and when it arrived, microseconds of the capture clock.
+    using ReplyFn = std::function<void(std::string_view line, uint64_t hostMicros)>;
 
     LineRouter(CapturePipeline& capture, Sender& sender) : m_capture(capture), m_sender(sender) {}
 
@@ -28,16 +32,15 @@ public:
     // Rows keep the ASCII view as it stood when they were added.
     void setAscii(bool ascii) { m_ascii = ascii; }
 
-    // Routes every line the bytes complete; a line cut by their end waits for the next feed.
-    void feed(std::string_view bytes)
-    {
-        m_splitter.feed(bytes, [this](std::string_view line) { route(line); });
-    }
+    // Routes every line the bytes complete; a line cut by their end waits for the next
+    // feed. `arrivals` are the read's runs as the link gives them (steady clock); a line
+    // takes the time of its carriage return's run, and without runs the present moment.
+    void feed(std::string_view bytes, std::span<const ZT_RX_TIME> arrivals = {});
     // Drops a line begun but not ended (set-up and tear-down).
     void reset() { m_splitter.reset(); }
 
     // Adds a frame to the pipeline's current batch, through the filter; true when listed.
-    bool addRow(const CanFrame& frame, Direction direction, bool hasStamp);
+    bool addRow(const CanFrame& frame, Direction direction, bool hasStamp, uint64_t hostMicros);
 
     // Frames received since the last clearCounts, and that count as it stood at the
     // last received frame the filter let through (what the window shows).
@@ -46,7 +49,8 @@ public:
     void clearCounts() { m_received = m_receivedListed = 0; }
 
 private:
-    void route(std::string_view line);
+    // steadyMicros: when the line's carriage return arrived.
+    void route(std::string_view line, uint64_t steadyMicros);
 
     CapturePipeline& m_capture;
     Sender& m_sender;

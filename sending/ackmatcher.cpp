@@ -3,6 +3,7 @@
 void AckMatcher::sent(const SendOutcome& pending, int64_t sentAtUs)
 {
     m_waiting.push_back({pending, sentAtUs, false});
+    m_waiting.back().outcome.sentAtUs = sentAtUs;
 }
 
 void AckMatcher::sentCommand(int64_t sentAtUs)
@@ -10,7 +11,7 @@ void AckMatcher::sentCommand(int64_t sentAtUs)
     m_waiting.push_back({SendOutcome{}, sentAtUs, true});
 }
 
-std::optional<SendOutcome> AckMatcher::answer(bool accepted)
+std::optional<SendOutcome> AckMatcher::answer(bool accepted, int64_t arrivedUs)
 {
     if (m_waiting.empty())
         return std::nullopt;
@@ -20,6 +21,7 @@ std::optional<SendOutcome> AckMatcher::answer(bool accepted)
         return std::nullopt;
     SendOutcome outcome = first.outcome;
     outcome.verdict = accepted ? SendVerdict::Accepted : SendVerdict::Refused;
+    outcome.answeredAtUs = arrivedUs;
     return outcome;
 }
 

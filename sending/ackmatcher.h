@@ -19,9 +19,10 @@ public:
     // A command line written while frames are in flight: its answer takes its turn
     // in the order too, and gives no verdict.
     void sentCommand(int64_t sentAtUs);
-    // An empty line (accepted) or a bell answers the oldest send still waiting; a
-    // verdict unless that was a command. An answer nobody waits for (a late one) is ignored.
-    [[nodiscard]] std::optional<SendOutcome> answer(bool accepted);
+    // An empty line (accepted) or a bell, arrived at arrivedUs, answers the oldest send
+    // still waiting; a verdict unless that was a command. An answer nobody waits for (a
+    // late one) is ignored.
+    [[nodiscard]] std::optional<SendOutcome> answer(bool accepted, int64_t arrivedUs);
     // A reply line (status, version, register) answers the oldest command if it is first.
     void reply();
     // Gives up the sends written a reply timeout or more before `readStartUs`.

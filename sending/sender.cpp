@@ -114,13 +114,13 @@ void Sender::forget(const SendListener* listener)
             queued.listener = nullptr;
 }
 
-void Sender::onAnswer(bool accepted)
+void Sender::onAnswer(bool accepted, int64_t arrivedUs)
 {
     std::optional<SendOutcome> outcome;
     bool wakeThread = true;
     {
         std::lock_guard lock(m_mutex);
-        outcome = m_matcher.answer(accepted);
+        outcome = m_matcher.answer(accepted, arrivedUs);
         if (!m_wantAnswers)
             wakeThread = false;
         m_woken = m_woken || m_wantAnswers;

@@ -52,8 +52,9 @@ public:
     // A listener going away: its sends still waiting lose their listener.
     void forget(const SendListener* listener);
 
-    // The reading side: an empty line or a bell arrived; a reply line arrived.
-    void onAnswer(bool accepted);
+    // The reading side: an empty line or a bell arrived (at arrivedUs, this clock); a
+    // reply line arrived.
+    void onAnswer(bool accepted, int64_t arrivedUs);
     void onReply();
     // Every line of a read that started at readStartUs was fed: give up sends older
     // than the reply timeout.

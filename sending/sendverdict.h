@@ -30,4 +30,8 @@ struct SendOutcome {
     SendListener* listener = nullptr;
     CanFrame frame;
     SendVerdict verdict = SendVerdict::TimedOut;
+    // On the sender's clock (Sender::nowUs): when the line was written, and when its
+    // answer arrived at the driver (0 without one), so the round trip comes from the bytes.
+    int64_t sentAtUs = 0;
+    int64_t answeredAtUs = 0;
 };

@@ -31,7 +31,7 @@ QString play(const QString& script)
         } else if (event == "c") {
             matcher.sentCommand(nowUs);
         } else if (event == "a" || event == "b") {
-            if (const auto outcome = matcher.answer(event == "a"))
+            if (const auto outcome = matcher.answer(event == "a", nowUs))
                 record(*outcome);
         } else if (event == "r") {
             matcher.reply();
@@ -79,6 +79,27 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, verdicts);
         QCOMPARE(play(script), verdicts);
+    }
+
+    // A verdict says when its line was written and when its answer arrived, so the
+    // round trip is measured from the bytes, not from when a read got to them.
+    void verdictsCarryTheirTimes()
+    {
+        AckMatcher matcher;
+        SendOutcome pending;
+        pending.ticket = 1;
+        matcher.sent(pending, 1'000);
+        pending.ticket = 2;
+        matcher.sent(pending, 1'500);
+        const auto first = matcher.answer(true, 2'250);
+        QVERIFY(first);
+        QCOMPARE(first->sentAtUs, int64_t(1'000));
+        QCOMPARE(first->answeredAtUs, int64_t(2'250));
+        std::vector<SendOutcome> expired;
+        matcher.expire(1'500 + AckMatcher::REPLY_TIMEOUT_US, expired);
+        QCOMPARE(expired.size(), size_t(1));
+        QCOMPARE(expired[0].sentAtUs, int64_t(1'500));
+        QCOMPARE(expired[0].answeredAtUs, int64_t(0));
     }
 };
 

@@ -133,7 +133,7 @@ private slots:
                 const auto frame = decodeFrameLine(std::string_view(lines).substr(0, end));
                 QVERIFY(frame);
                 frames.push_back(*frame);
-                sender.onAnswer(true);  // as the adapter would
+                sender.onAnswer(true, Sender::nowUs());  // as the adapter would
             }
         }
         sender.close();
