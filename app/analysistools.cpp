@@ -57,9 +57,9 @@ AnalysisTools::AnalysisTools(CZentaroDlg& dlg)
 
     connect(&dlg.channel(), &AdapterChannel::opened, this, &AnalysisTools::channelOpened);
     connect(&dlg.channel(), &AdapterChannel::closed, this, &AnalysisTools::channelClosed);
-    connect(&dlg.channel(), &AdapterChannel::statusReplied, this, [this](quint8 status) {
+    connect(&dlg.channel(), &AdapterChannel::statusReplied, this, [this](quint8 status, quint64 atMicros) {
         if (m_busWindow)
-            m_busWindow->statusReceived(status);
+            m_busWindow->statusReceived(status, atMicros);
     });
 }
 
@@ -74,8 +74,11 @@ AnalysisTools::~AnalysisTools()
 
 IdStatsWindow& AnalysisTools::identifierWindow()
 {
-    if (!m_idWindow)
+    if (!m_idWindow) {
         m_idWindow = new IdStatsWindow(m_idStats, &m_dlg);
+        // Live frames through a driver that cannot time bytes carry their receive tick's time.
+        m_idWindow->setTickTimes([this] { return !m_dlg.channel().timesBytes() && m_dlg.shownCapture().isEmpty(); });
+    }
     return *m_idWindow;
 }
 

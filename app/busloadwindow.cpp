@@ -135,9 +135,9 @@ void BusLoadWindow::refresh()
     m_graph->setLoads(m_stats.loadHistory(now, GRAPH_SECONDS));
 }
 
-void BusLoadWindow::statusReceived(uint8_t status)
+void BusLoadWindow::statusReceived(uint8_t status, uint64_t atMicros)
 {
-    m_health.update(status, captureMicros());
+    m_health.update(status, atMicros);
     showHealth();
 }
 

@@ -29,7 +29,7 @@ public:
     void present();
     void refresh();
     // A status reply arrived (polled or asked for with the Status button).
-    void statusReceived(uint8_t status);
+    void statusReceived(uint8_t status, uint64_t atMicros);
     // The channel closed: the states no longer say anything.
     void channelClosed();
 

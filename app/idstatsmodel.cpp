@@ -60,6 +60,7 @@ QVariant IdStatsModel::data(const QModelIndex& index, int role) const
         return {};
     const IdRecord& record = recordAt(index.row());
     const bool periodKnown = record.periods() > 0;
+    const bool spreadKnown = periodKnown && !m_tickTimes;
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -70,9 +71,9 @@ QVariant IdStatsModel::data(const QModelIndex& index, int role) const
         case COUNT: return QString::number(record.count);
         case RATE: return m_stats.rate(record, m_now);
         case PERIOD: return periodKnown ? millis(record.periodMean) : QString();
-        case PERIOD_MIN: return periodKnown ? millis(double(record.periodMin)) : QString();
-        case PERIOD_MAX: return periodKnown ? millis(double(record.periodMax)) : QString();
-        case JITTER: return periodKnown ? millis(record.jitterMicros()) : QString();
+        case PERIOD_MIN: return spreadKnown ? millis(double(record.periodMin)) : QString();
+        case PERIOD_MAX: return spreadKnown ? millis(double(record.periodMax)) : QString();
+        case JITTER: return spreadKnown ? millis(record.jitterMicros()) : QString();
         case AGE:
             return QString::number(double(m_now > record.lastMicros ? m_now - record.lastMicros : 0) / 1e6, 'f', 1);
         default: return {};
@@ -126,6 +127,15 @@ void IdStatsModel::refresh(uint64_t nowMicros)
         emit dataChanged(index(0, 0), index(static_cast<int>(m_order.size()) - 1, COLUMNS - 1));
 }
 
+void IdStatsModel::setTickTimes(bool tickTimes)
+{
+    if (tickTimes == m_tickTimes)
+        return;
+    m_tickTimes = tickTimes;
+    if (!m_order.empty())
+        emit dataChanged(index(0, PERIOD_MIN), index(static_cast<int>(m_order.size()) - 1, JITTER));
+}
+
 void IdStatsModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
@@ -153,9 +163,9 @@ void IdStatsModel::sortRows()
         case COUNT: return double(r.count);
         case RATE: return stats.rate(r, now);
         case PERIOD: return r.periodMean;
-        case PERIOD_MIN: return r.periods() ? double(r.periodMin) : 0.0;
-        case PERIOD_MAX: return double(r.periodMax);
-        case JITTER: return r.jitterMicros();
+        case PERIOD_MIN: return r.periods() && !m_tickTimes ? double(r.periodMin) : 0.0;
+        case PERIOD_MAX: return m_tickTimes ? 0.0 : double(r.periodMax);
+        case JITTER: return m_tickTimes ? 0.0 : r.jitterMicros();
         case AGE: return -double(r.lastMicros);
         default: return 0;
         }

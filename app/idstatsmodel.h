@@ -22,6 +22,10 @@ public:
     void refresh(uint64_t nowMicros);
     // Rows not seen for longer than this are drawn faded; 0 never fades.
     void setFadeAfter(uint64_t micros) { m_fadeAfter = micros; }
+    // Frames carry their receive tick's time, not their own: a period is then right only
+    // on average, so minimum, maximum and jitter are left empty.
+    void setTickTimes(bool tickTimes);
+    [[nodiscard]] bool tickTimes() const { return m_tickTimes; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,6 +45,7 @@ private:
     uint64_t m_generation = 0;
     uint64_t m_now = 0;
     uint64_t m_fadeAfter = 0;
+    bool m_tickTimes = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

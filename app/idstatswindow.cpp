@@ -21,6 +21,7 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     , m_table(new QTableView(this))
     , m_fade(new QSpinBox(this))
     , m_summary(new QLabel(this))
+    , m_tickNote(new QLabel("Times are per receive tick: only the mean period is shown.", this))
 {
     setObjectName("identifierWindow");
     setWindowTitle("Identifiers on the Bus");
@@ -55,6 +56,9 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     fadeLabel->setBuddy(m_fade);
     m_summary->setObjectName("identifierSummary");
     m_summary->setAccessibleName("Identifier count");
+    m_tickNote->setObjectName("tickTimesNote");
+    m_tickNote->setAccessibleName("Times are per receive tick");
+    m_tickNote->hide();
 
     auto* options = new QHBoxLayout;
     options->addWidget(fadeLabel);
@@ -63,6 +67,7 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     options->addWidget(m_summary);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(options);
+    layout->addWidget(m_tickNote);
     layout->addWidget(m_table, 1);
 
     const auto settings = openSettingsStore();
@@ -86,6 +91,9 @@ void IdStatsWindow::present()
 
 void IdStatsWindow::refresh()
 {
+    const bool tickTimes = m_tickTimes && m_tickTimes();
+    m_model->setTickTimes(tickTimes);
+    m_tickNote->setVisible(tickTimes);
     m_model->refresh(captureMicros());
     m_summary->setText(QString("%1 identifiers").arg(m_model->rowCount()));
 }

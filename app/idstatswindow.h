@@ -5,6 +5,8 @@
 #include <QBasicTimer>
 #include <QWidget>
 
+#include <functional>
+
 class IdStatistics;
 class IdStatsModel;
 class QLabel;
@@ -23,6 +25,9 @@ public:
     // Shows the window, or brings it to the front.
     void present();
     void refresh();
+    // Asked at each refresh: whether the frames carry their receive tick's time. The
+    // window then shows the mean period only and says why.
+    void setTickTimes(std::function<bool()> tickTimes) { m_tickTimes = std::move(tickTimes); }
 
     [[nodiscard]] IdStatsModel* model() const { return m_model; }
     [[nodiscard]] QTableView* table() const { return m_table; }
@@ -39,5 +44,7 @@ private:
     QTableView* m_table;
     QSpinBox* m_fade;
     QLabel* m_summary;
+    QLabel* m_tickNote;
     QBasicTimer m_timer;
+    std::function<bool()> m_tickTimes;
 };

@@ -14,6 +14,7 @@
 #include "settings/settingsstore.h"
 
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +75,47 @@ private slots:
         w.click(IDC_CLEAR_LIST);
         window.refresh();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The simulated node 0x100 sends every 10 ms. Our driver times its frames to the
+    // microsecond, so the spread is nil; a driver that cannot time bytes gives the tick's
+    // time, and the window then shows the mean period only and says why.
+    void periodsOfASteadyNode_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("tickTimes");
+        QTest::newRow("our driver") << QStringLiteral(ZENTARO_SIM_PATH) << false;
+        QTest::newRow("a driver without byte times") << QStringLiteral(ZENTARO_SIM_PLAIN_PATH) << true;
+    }
+    void periodsOfASteadyNode()
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, tickTimes);
+        WindowFixture w(driver);
+        w.type(IDC_DEVICE, FIRST_ADAPTER);
+        w.type(IDC_BITRATE, "500");
+        w.click(IDC_OPEN);
+        QVERIFY2(w.dlg->isChannelOpen(), qPrintable(w.messages.join('|')));
+        IdStatsWindow& window = w.dlg->analysis().identifierWindow();
+        window.present();
+        IdStatsModel& model = *window.model();
+        const auto cell = [&](int column) { return model.data(model.index(0, column)).toString(); };
+        QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0 && cell(IdStatsModel::COUNT).toInt() >= 40, 10'000);
+        QCOMPARE(cell(IdStatsModel::IDENTIFIER), QString("100"));
+        QCOMPARE(window.findChild<QLabel*>("tickTimesNote")->isVisible(), tickTimes);
+        if (tickTimes) {
+            // Right on average only: the first and last ticks bound it.
+            QVERIFY(cell(IdStatsModel::PERIOD).toDouble() > 0);
+            QCOMPARE(cell(IdStatsModel::PERIOD_MIN), QString());
+            QCOMPARE(cell(IdStatsModel::PERIOD_MAX), QString());
+            QCOMPARE(cell(IdStatsModel::JITTER), QString());
+        } else {
+            QCOMPARE(cell(IdStatsModel::PERIOD), QString("10.00"));
+            QCOMPARE(cell(IdStatsModel::PERIOD_MIN), QString("10.00"));
+            QCOMPARE(cell(IdStatsModel::PERIOD_MAX), QString("10.00"));
+            QCOMPARE(cell(IdStatsModel::JITTER), QString("0.00"));
+        }
+        w.click(IDC_OPEN);
     }
 
     void polledStatusStaysOutOfTheInfoBox()
