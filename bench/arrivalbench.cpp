@@ -35,7 +35,8 @@ struct ArrivalFigures {
     uint64_t offered = 0;
     uint64_t rows = 0;
     uint64_t matched = 0;
-    Samples errorMs;  // host time minus write time
+    Samples errorMs;     // host time minus the start of the write that took the line
+    Samples afterEndMs;  // host time minus the end of that write
     IdStatistics idStats;  // of the host times, as the Identifiers window counts them
     IdStatistics written;  // of the write times: the source's own spread
 };
@@ -70,7 +71,7 @@ bool measure(const QString& driverPath, int rate, int seconds, ArrivalFigures& f
     rig.adapter.setRate(0);
     rig.drain();
     figures.offered = rig.adapter.linesOffered();
-    const std::vector<uint64_t> written = rig.adapter.lineWriteTimes();
+    const std::vector<PtyAdapter::WriteTime> written = rig.adapter.lineWriteTimes();
     const FrameListModel& list = rig.dlg->monitor().frames();
     figures.rows = list.frameCount();
     for (size_t i = 0; i < list.frameCount(); ++i) {
@@ -78,14 +79,17 @@ bool measure(const QString& driverPath, int rate, int seconds, ArrivalFigures& f
         if (row.outgoing || row.id != STREAM_ID || row.dlc != 8)
             continue;
         const uint64_t number = lineNumber(row);
-        if (number >= written.size() || written[number] == 0)
+        if (number >= written.size() || written[number].startUs == 0)
             continue;
         ++figures.matched;
-        const double error = double(int64_t(row.hostMicros) - int64_t(captureMicrosAt(written[number])));
-        figures.errorMs.add(error / 1000.0);
+        const auto since = [&](uint64_t steadyMicros) {
+            return double(int64_t(row.hostMicros) - int64_t(captureMicrosAt(steadyMicros))) / 1000.0;
+        };
+        figures.errorMs.add(since(written[number].startUs));
+        figures.afterEndMs.add(since(written[number].endUs));
         figures.idStats.onBusFrames({&row, 1});
         FrameRow source = row;
-        source.hostMicros = captureMicrosAt(written[number]);
+        source.hostMicros = captureMicrosAt(written[number].startUs);
         figures.written.onBusFrames({&source, 1});
     }
     rig.click(IDC_OPEN);
@@ -144,8 +148,9 @@ int main(int argc, char** argv)
                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")), command,
                     machine.filter(QStringLiteral("Load average")).value(0).section(':', 1).trimmed())
         << QString();
-    out << QStringLiteral("| lines/s | run | driver times bytes | rows listed | matched | error p50 | p99 | max | min |")
-        << QStringLiteral("|---|---|---|---|---|---|---|---|---|");
+    out << QStringLiteral("| lines/s | run | driver times bytes | rows listed | matched | error p50 | p99 | max | min "
+                          "| after the write's end: p50 | p99 | max |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|---|---|---|");
     bool ok = true;
     QStringList idRows;
     for (const int rate : {2'000, 9'000, 21'300, 100}) {
@@ -156,12 +161,15 @@ int main(int argc, char** argv)
             ok = false;
             continue;
         }
-        out << QStringLiteral("| %1 | %2 s | %3 | %4 | %5 | %6 ms | %7 ms | %8 ms | %9 ms |")
-                   .arg(grouped(uint64_t(rate)), QString::number(seconds),
-                        figures.timesBytes ? QStringLiteral("yes") : QStringLiteral("no"), grouped(figures.rows),
-                        grouped(figures.matched), fixed(figures.errorMs.median(), 3),
-                        fixed(figures.errorMs.quantile(0.99), 3), fixed(figures.errorMs.max(), 3),
-                        fixed(figures.errorMs.min(), 3));
+        out << QStringLiteral("| %1 | %2 s | %3 | %4 | %5 | %6 ms | %7 ms | %8 ms | %9 ms")
+                       .arg(grouped(uint64_t(rate)), QString::number(seconds),
+                            figures.timesBytes ? QStringLiteral("yes") : QStringLiteral("no"), grouped(figures.rows),
+                            grouped(figures.matched), fixed(figures.errorMs.median(), 3),
+                            fixed(figures.errorMs.quantile(0.99), 3), fixed(figures.errorMs.max(), 3),
+                            fixed(figures.errorMs.min(), 3))
+                   + QStringLiteral(" | %1 ms | %2 ms | %3 ms |")
+                         .arg(fixed(figures.afterEndMs.median(), 3), fixed(figures.afterEndMs.quantile(0.99), 3),
+                              fixed(figures.afterEndMs.max(), 3));
         std::fprintf(stderr, "%s\n", qPrintable(out.last()));
         if (rate == 100) {
             idRows << QStringLiteral("| 0x123 over the tty, as listed | %1 |").arg(periods(figures.idStats, STREAM_ID))

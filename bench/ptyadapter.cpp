@@ -90,13 +90,13 @@ void PtyAdapter::countHostLines(std::string_view bytes, std::string& line)
     }
 }
 
-std::vector<uint64_t> PtyAdapter::lineWriteTimes() const
+std::vector<PtyAdapter::WriteTime> PtyAdapter::lineWriteTimes() const
 {
     const std::lock_guard lock(m_writeTimesMutex);
     return m_writeTimes;
 }
 
-void PtyAdapter::noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, uint64_t atUs)
+void PtyAdapter::noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, WriteTime at)
 {
     if (lineEnds.empty() || lineEnds.front().first > sent)
         return;
@@ -104,8 +104,8 @@ void PtyAdapter::noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds
     for (; !lineEnds.empty() && lineEnds.front().first <= sent; lineEnds.pop_front()) {
         const uint64_t number = lineEnds.front().second;
         if (number >= m_writeTimes.size())
-            m_writeTimes.resize(number + 1, 0);
-        m_writeTimes[number] = atUs;
+            m_writeTimes.resize(number + 1);
+        m_writeTimes[number] = at;
     }
 }
 
@@ -174,13 +174,15 @@ void PtyAdapter::serve(const std::stop_token& stop)
             m_largestWrite = std::max(m_largestWrite.load(), pending.size());
         }
         const std::size_t offering = pending.size();
+        const WriteTime at{nowUs(), 0};
         ssize_t n = ::write(m_pty.master(), pending.data(), pending.size());
+        const WriteTime written{at.startUs, nowUs()};
         if (n < 0)
             n = 0;  // full (EAGAIN) or nobody listening (EIO): nothing taken
         const auto taken = static_cast<size_t>(n);
         pending.erase(0, taken);
         sent += taken;
-        noteWritten(lineEnds, sent, microsOf(writing));
+        noteWritten(lineEnds, sent, written);
         if (pending.size() > HOLD_BACK_BYTES) {
             // Full up to the host's share too: the newest lines are lost, whole.
             std::size_t keep = pending.rfind('\r', HOLD_BACK_BYTES - 1);

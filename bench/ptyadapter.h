@@ -63,9 +63,13 @@ public:
     [[nodiscard]] std::vector<Refusal> refusals() const;
 
     // When each stream line, by its number, went to the tty whole: the steady clock in
-    // microseconds just before the write that took its carriage return; 0 for a line
-    // never written.
-    [[nodiscard]] std::vector<uint64_t> lineWriteTimes() const;
+    // microseconds just before and just after the write that took its carriage return;
+    // zeros for a line never written.
+    struct WriteTime {
+        uint64_t startUs = 0;
+        uint64_t endUs = 0;
+    };
+    [[nodiscard]] std::vector<WriteTime> lineWriteTimes() const;
 
     // The transmit commands the host wrote since the last call, counted per line.
     [[nodiscard]] std::map<std::string, uint64_t> takeHostLines();
@@ -79,7 +83,7 @@ private:
     void serve(const std::stop_token& stop);
     void countHostLines(std::string_view bytes, std::string& line);
     // Notes the write time of the lines whose ends are now out.
-    void noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, uint64_t atUs);
+    void noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, WriteTime at);
 
     PseudoTerminal m_pty;
     const char* m_serial;
@@ -93,7 +97,7 @@ private:
     mutable std::mutex m_refusalsMutex;
     std::vector<Refusal> m_refusals;
     mutable std::mutex m_writeTimesMutex;
-    std::vector<uint64_t> m_writeTimes;
+    std::vector<WriteTime> m_writeTimes;
     std::mutex m_hostLinesMutex;
     std::map<std::string, uint64_t> m_hostLines;
     std::jthread m_thread;  // last: stopped before the rest goes

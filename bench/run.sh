@@ -55,7 +55,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -64,6 +64,9 @@ if [ "$smoke" = 1 ]; then
     # The serial driver over a pseudo-terminal, a few seconds; its long run is separate:
     # zentaro_realtty_bench --results bench/results/20-serial-realtty.md (see that file).
     "$BUILD/zentaro_realtty_bench" --smoke >/dev/null
+    # Frame times against the moments their lines were written; its run is separate too:
+    # zentaro_arrival_bench --seconds 20 --results bench/results/22-arrival-times.md.
+    "$BUILD/zentaro_arrival_bench" --seconds 1 >/dev/null
     "$BUILD/zentaro_formatsbench" --smoke >/dev/null
     "$BUILD/zentaro_sendbench" --smoke >/dev/null
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
