@@ -1,7 +1,8 @@
 // zentaro_formatsbench [--smoke] [--rows N] [--results FILE]
 // Capture files: writes a frame list of N rows (10 M by default) in every format,
 // reads each file back with its reader alone, and opens it in the window (worker
-// thread, batches into the frame list) until the last row is listed.
+// thread, batches into the frame list) until the last row is listed. Then converts
+// the candump log to BLF and that BLF to ASC with zentaro-cli.
 #include "app/czentarodlg.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -87,6 +89,72 @@ public:
 QString rate(double rows, double seconds)
 {
     return seconds > 0 ? fixed(rows / seconds / 1e6, 2) + " M rows/s" : "-";
+}
+
+// Rows the format's reader finds in a file; 0 when it cannot read it whole.
+uint64_t rowsIn(const QString& path, CaptureFormat format)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    const uchar* bytes = in.map(0, in.size());
+    CountingSink sink;
+    const ReadResult result = readCapture(
+        format, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(in.size())), sink, 0);
+    return result.end == ReadResult::End::Complete ? sink.count : 0;
+}
+
+struct Conversion {
+    const char* name;
+    const char* from;
+    const char* to;
+    CaptureFormat written;
+};
+
+// zentaro-cli convert as a user runs it, timed from start to exit; checked by reading the result.
+bool runConversions(const FrameSnapshot& rows, const QTemporaryDir& files, QStringList& targets, QStringList& table)
+{
+    const QString log = files.filePath("cli.log");
+    {
+        QFile out(log);
+        if (!out.open(QIODevice::WriteOnly) || !exportFrames(rows, ExportFormat::CandumpLog, out))
+            return false;
+    }
+    const Conversion conversions[] = {
+        {"candump log to BLF", "cli.log", "cli.blf", CaptureFormat::Blf},
+        {"BLF to Vector ASC", "cli.blf", "cli.asc", CaptureFormat::VectorAsc},
+    };
+    bool ok = true;
+    for (const Conversion& conversion : conversions) {
+        const QString from = files.filePath(conversion.from);
+        const QString to = files.filePath(conversion.to);
+        QProcess cli;
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(QStringLiteral(ZENTARO_CLI_PATH), {"convert", from, to});
+        const bool ran = cli.waitForFinished(-1) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const uint64_t read = ran ? rowsIn(to, conversion.written) : 0;
+        if (read != rows.size()) {
+            std::fprintf(stderr, "zentaro-cli convert %s: %llu rows read back: %s\n", conversion.name,
+                         static_cast<unsigned long long>(read), cli.readAllStandardError().constData());
+            ok = false;
+        }
+        const double perSecond = double(rows.size()) / seconds;
+        targets << QString("| zentaro-cli convert %1 rows, %2 | >= 2 M frames/s | %3 | **%4** |")
+                       .arg(grouped(rows.size()), conversion.name, rate(double(rows.size()), seconds),
+                            perSecond >= WRITE_GOAL_ROWS ? "PASS" : "MISS");
+        table << QString("| %1 | %2 → %3 | %4 s, %5 |")
+                     .arg(conversion.name, megabytes(static_cast<uint64_t>(QFileInfo(from).size())),
+                          megabytes(static_cast<uint64_t>(QFileInfo(to).size())), fixed(seconds, 2),
+                          rate(double(rows.size()), seconds));
+        std::printf("%s\n", qPrintable(table.last()));
+        std::fflush(stdout);
+    }
+    QFile::remove(log);
+    QFile::remove(files.filePath("cli.blf"));
+    QFile::remove(files.filePath("cli.asc"));
+    return ok;
 }
 
 } // namespace
@@ -187,6 +255,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    QStringList cliTable{"| zentaro-cli convert | file sizes | time, whole run |", "|---|---|---|"};
+    if (!runConversions(rows, files, targets, cliTable))
+        failed = true;
+
     if (!resultsPath.isEmpty() && !smoke) {
         QStringList doc{"# Capture files: writing, reading and opening", "",
                         QString("Measured %1 with `bench/run.sh --formats`.")
@@ -202,6 +274,10 @@ int main(int argc, char** argv)
                    .arg(grouped(rows.size()))
             << "";
         doc << targets << "" << table << "";
+        doc << QString("`zentaro-cli convert IN OUT` run as a process on the same rows saved as a candump log, timed "
+                       "from its start to its exit (the input read on a worker thread, every row written on the "
+                       "main thread), each result read back whole by its reader:")
+            << "" << cliTable << "";
         QFile file(resultsPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
             file.write(doc.join('\n').toUtf8()) < 0)

@@ -12,7 +12,7 @@
 # at a tiny size, writes nothing, and fails if anything breaks.
 # --analysis runs only zentaro_analysis_bench and writes bench/results/50-analysis.md.
 # --formats runs only zentaro_formatsbench (ten million rows written, read and opened in
-# every capture format) and writes bench/results/45-formats.md.
+# every capture format, and converted by zentaro-cli) and writes bench/results/45-formats.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,7 +51,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then

@@ -52,13 +52,6 @@ private:
     size_t m_used = 0;
 };
 
-std::string ascHeader(uint64_t startMicros)
-{
-    const std::string date = ascDateText(startMicros);
-    return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
-           date + "\n";
-}
-
 // After the done-th row: a chunk read through leaves the resident memory, and the
 // progress hears of it now and then. False when the progress asks to stop.
 bool rowWritten(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress)

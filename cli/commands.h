@@ -1,0 +1,6 @@
+// The subcommands of zentaro-cli, each in a file of its own.
+#pragma once
+
+#include "cli/clicommand.h"
+
+[[nodiscard]] const Command& convertCommand();
