@@ -2,13 +2,18 @@
 // to a time range on the way.
 #include "cli/chainoptions.h"
 #include "cli/commands.h"
+#include "cli/outputpacer.h"
 #include "cli/progressline.h"
+#include "cli/stopsignals.h"
 #include "formats/candumpstream.h"
 #include "formats/captureloader.h"
 #include "monitor/captureclock.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +25,9 @@ constexpr const char* DETAILS =
     "IN '-' reads candump log lines from standard input as they come; OUT '-' writes\n"
     "candump log lines to standard output. A damaged input is converted up to the\n"
     "damage, and where it stops is said. Trigger events are written as comments\n"
-    "(ASC, BLF, pcapng) and to standard error.\n";
+    "(ASC, BLF, pcapng) and to standard error.\n"
+    "Reading a pipe, the files are brought up to date at least once a second; SIGHUP\n"
+    "starts the next file, SIGINT and SIGTERM end the run with every file whole.\n";
 
 // Hands what a reader reads to the chain, stopping the reader once the chain is done.
 class ChainSink final : public RowSink {
@@ -38,7 +45,7 @@ struct Source {
     std::string error;
 };
 
-Source readFile(const std::string& path, CaptureChain& chain, ProgressLine& progress)
+Source readFile(const std::string& path, CaptureChain& chain, ProgressLine& progress, OutputPacer& pacer)
 {
     Source source;
     CaptureLoader loader;
@@ -50,8 +57,10 @@ Source readFile(const std::string& path, CaptureChain& chain, ProgressLine& prog
     }
     const uint64_t size = loader.fileSize();
     while (!loader.finished()) {
+        if (stopsignals::stopRequested() || !pacer.service())
+            loader.cancel();
         for (const CaptureLoader::Batch& batch : loader.waitAndTake(ProgressLine::PERIOD)) {
-            if (!chain.take(batch.rows)) {
+            if (stopsignals::stopRequested() || !chain.take(batch.rows)) {
                 loader.cancel();
                 break;
             }
@@ -64,15 +73,22 @@ Source readFile(const std::string& path, CaptureChain& chain, ProgressLine& prog
     return source;
 }
 
-Source readStandardInput(CaptureChain& chain)
+// Lines from a pipe come as they come: the output is kept current meanwhile.
+Source readStandardInput(CaptureChain& chain, OutputPacer& pacer)
 {
     Source source;
     ChainSink sink(chain);
     CandumpStream stream(sink);
     std::vector<char> buffer(size_t{1} << 20);
     for (;;) {
+        if (stopsignals::stopRequested() || !pacer.service())
+            break;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(ProgressLine::PERIOD.count()));
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
         const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0) {
             source.readFailed = true;
@@ -114,7 +130,9 @@ int runConvert(const ParsedArgs& args, CliIo& io)
     ProgressLine progress(io.err, io.errIsTerminal && in != "-");
     SplitLog log(setup.output);
     CaptureChain chain(std::move(setup.chain), log, io.err);
-    const Source source = in == "-" ? readStandardInput(chain) : readFile(in, chain, progress);
+    stopsignals::install();
+    OutputPacer pacer(log);
+    const Source source = in == "-" ? readStandardInput(chain, pacer) : readFile(in, chain, progress, pacer);
     progress.clear();
     if (source.readFailed)
         return failure(io, source.error, EXIT_FILE);
@@ -130,9 +148,14 @@ int runConvert(const ParsedArgs& args, CliIo& io)
         return failure(io, (in == "-" ? std::string("standard input") : in) + ": " + stopText(result) +
                                "; the " + groupedNumber(chain.framesKept()) + " frames before it were converted",
                        EXIT_FILE);
-    if (io.errIsTerminal)
-        std::fprintf(io.err, "%s frames written to %s\n", groupedNumber(chain.framesKept()).c_str(),
-                     out == "-" ? "standard output" : out.c_str());
+    if (io.errIsTerminal) {
+        const std::vector<std::string>& files = log.files();
+        const std::string where = out == "-" ? "standard output"
+                                  : files.size() == 1 ? files.front()
+                                                      : std::to_string(files.size()) + " files, " + files.front() +
+                                                            " to " + files.back();
+        std::fprintf(io.err, "%s frames written to %s\n", groupedNumber(chain.framesKept()).c_str(), where.c_str());
+    }
     return EXIT_DONE;
 }
 

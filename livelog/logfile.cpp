@@ -7,11 +7,12 @@
 
 namespace {
 
-// Writes everything, or returns the errno of the failure.
-int writeAll(int fd, const char* data, size_t size)
+// Writes everything, or returns the errno of the failure; `written` says how far it got.
+int writeAll(int fd, const char* data, size_t size, size_t& written)
 {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
+    written = 0;
+    while (written < size) {
+        const ssize_t done = ::write(fd, data + written, size - written);
         if (done < 0) {
             if (errno == EINTR)
                 continue;
@@ -19,8 +20,7 @@ int writeAll(int fd, const char* data, size_t size)
         }
         if (done == 0)
             return ENOSPC;
-        data += done;
-        size -= static_cast<size_t>(done);
+        written += static_cast<size_t>(done);
     }
     return 0;
 }
@@ -46,7 +46,9 @@ bool LogFile::open(const std::string& path, std::unique_ptr<LogFormat> format, u
     m_format = std::move(format);
     m_bytes = m_frames = m_framesWritten = m_framesBuffered = 0;
     m_buffer.clear();
+    m_marks.clear();
     m_format->begin(startMicros, m_buffer);
+    markRecordEnd();
     return true;
 }
 
@@ -60,7 +62,9 @@ void LogFile::openStream(int fd, std::string name, std::unique_ptr<LogFormat> fo
     m_format = std::move(format);
     m_bytes = m_frames = m_framesWritten = m_framesBuffered = 0;
     m_buffer.clear();
+    m_marks.clear();
     m_format->begin(startMicros, m_buffer);
+    markRecordEnd();
 }
 
 void LogFile::frame(const FrameRow& row, uint64_t micros)
@@ -70,6 +74,7 @@ void LogFile::frame(const FrameRow& row, uint64_t micros)
     m_format->frame(row, micros, m_buffer);
     ++m_frames;
     ++m_framesBuffered;
+    markRecordEnd();
     if (m_buffer.size() >= BLOCK_BYTES)
         write();
 }
@@ -78,7 +83,15 @@ bool LogFile::note(std::string_view text, uint64_t micros, bool atNextFrame)
 {
     if (m_fd < 0 || m_error != 0)
         return false;
-    return m_format->note(text, micros, atNextFrame, m_buffer);
+    const bool noted = m_format->note(text, micros, atNextFrame, m_buffer);
+    markRecordEnd();
+    return noted;
+}
+
+void LogFile::markRecordEnd()
+{
+    if (m_marks.empty() || m_marks.back().bytes != m_buffer.size())
+        m_marks.push_back({m_buffer.size(), m_frames - m_format->framesHeldBack()});
 }
 
 bool LogFile::write()
@@ -87,7 +100,15 @@ bool LogFile::write()
         return m_error == 0;
     if (m_buffer.empty())
         return true;
-    if (const int error = writeAll(m_fd, m_buffer.data(), m_buffer.size()); error != 0) {
+    size_t written = 0;
+    if (const int error = writeAll(m_fd, m_buffer.data(), m_buffer.size(), written); error != 0) {
+        // Keep what reached the file up to its last whole record.
+        for (auto mark = m_marks.rbegin(); mark != m_marks.rend(); ++mark)
+            if (mark->bytes <= written) {
+                m_bytes += mark->bytes;
+                m_framesWritten = mark->frames;
+                break;
+            }
         fail(error);
         return false;
     }
@@ -96,6 +117,7 @@ bool LogFile::write()
     m_framesWritten += m_framesBuffered - held;
     m_framesBuffered = held;
     m_buffer.clear();
+    m_marks.clear();
     return true;
 }
 
@@ -104,6 +126,7 @@ bool LogFile::flush(bool sync)
     if (m_fd < 0 || m_error != 0)
         return m_error == 0;
     m_format->flush(m_buffer);
+    markRecordEnd();
     if (!write())
         return false;
     if (sync && ::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -119,6 +142,7 @@ bool LogFile::close()
         return m_error == 0;
     if (m_error == 0) {
         m_format->end(m_buffer);
+        markRecordEnd();
         if (write() && !m_stream) {
             const std::string header = m_format->finalHeader();
             if (!header.empty() && ::pwrite(m_fd, header.data(), header.size(), 0) != ssize_t(header.size()))
@@ -143,6 +167,7 @@ void LogFile::fail(int error)
         [[maybe_unused]] const int cut = ::ftruncate(m_fd, static_cast<off_t>(m_bytes));
     }
     m_buffer.clear();
+    m_marks.clear();
 }
 
 std::string LogFile::errorText() const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class LogFile final {
 public:
@@ -55,12 +56,20 @@ public:
 
 private:
     void fail(int error);
+    // The buffer ends a whole record here: where a failed write may cut back to.
+    void markRecordEnd();
+
+    struct RecordEnd {
+        size_t bytes;     // into the buffer
+        uint64_t frames;  // frames whole in the file once the buffer is written up to here
+    };
 
     int m_fd = -1;
     bool m_stream = false;
     std::string m_path;
     std::unique_ptr<LogFormat> m_format;
     LogBuffer m_buffer;
+    std::vector<RecordEnd> m_marks;
     uint64_t m_bytes = 0;
     uint64_t m_frames = 0;
     uint64_t m_framesWritten = 0;
