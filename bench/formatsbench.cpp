@@ -1,11 +1,11 @@
 // zentaro_formatsbench [--smoke] [--rows N] [--results FILE]
 // Capture files: writes a frame list of N rows (10 M by default) in every format,
 // reads each file back with its reader alone, and opens it in the window (worker
-// thread, batches into the frame list) until the last row is listed. Then converts
-// the candump log to BLF and that BLF to ASC with zentaro-cli.
+// thread, batches into the frame list) until the last row is listed.
 #include "app/czentarodlg.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
+#include "bench/benchrows.h"
 #include "bench/machineinfo.h"
 #include "formats/capturereader.h"
 #include "monitor/frameexport.h"
@@ -15,13 +15,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <random>
 
 namespace {
 
@@ -43,39 +41,6 @@ const Format FORMATS[] = {
 constexpr double OPEN_GOAL_SECONDS = 5.0;
 constexpr double WRITE_GOAL_ROWS = 2e6;
 
-// A bus as the receive benchmarks see it: 2,000 identifiers, three standard to
-// one extended, one remote frame in sixteen, 0 to 8 bytes, 100 us apart.
-FrameSnapshot makeRows(size_t count)
-{
-    std::mt19937 random(7);
-    std::vector<uint32_t> ids(2000);
-    for (size_t i = 0; i < ids.size(); ++i)
-        ids[i] = i % 4 == 3 ? (random() & ID_MASK) | 0x800 : random() & MAX_STANDARD_ID;
-    FrameStore store;
-    std::vector<FrameRow> chunk;
-    chunk.reserve(65536);
-    const uint64_t start = 1'700'000'000'000'000;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t r = random();
-        FrameRow row{};
-        const size_t which = r % ids.size();
-        row.id = ids[which];
-        row.flags = static_cast<uint8_t>((which % 4 == 3 ? FRAME_EXTENDED : 0) | ((r >> 12) % 16 == 0 ? FRAME_REMOTE : 0));
-        row.dlc = static_cast<uint8_t>((r >> 16) % 9);
-        for (int b = 0; b < 8; ++b)
-            row.data[b] = static_cast<uint8_t>(random());
-        row.hostMicros = start + i * 100;
-        row.outgoing = (r >> 24) % 10 == 0;
-        chunk.push_back(row);
-        if (chunk.size() == chunk.capacity()) {
-            store.append(chunk.data(), chunk.size());
-            chunk.clear();
-        }
-    }
-    store.append(chunk.data(), chunk.size());
-    return store.snapshot();
-}
-
 class CountingSink final : public RowSink {
 public:
     bool takeRows(std::span<const FrameRow> rows, uint64_t) override
@@ -89,72 +54,6 @@ public:
 QString rate(double rows, double seconds)
 {
     return seconds > 0 ? fixed(rows / seconds / 1e6, 2) + " M rows/s" : "-";
-}
-
-// Rows the format's reader finds in a file; 0 when it cannot read it whole.
-uint64_t rowsIn(const QString& path, CaptureFormat format)
-{
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return 0;
-    const uchar* bytes = in.map(0, in.size());
-    CountingSink sink;
-    const ReadResult result = readCapture(
-        format, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(in.size())), sink, 0);
-    return result.end == ReadResult::End::Complete ? sink.count : 0;
-}
-
-struct Conversion {
-    const char* name;
-    const char* from;
-    const char* to;
-    CaptureFormat written;
-};
-
-// zentaro-cli convert as a user runs it, timed from start to exit; checked by reading the result.
-bool runConversions(const FrameSnapshot& rows, const QTemporaryDir& files, QStringList& targets, QStringList& table)
-{
-    const QString log = files.filePath("cli.log");
-    {
-        QFile out(log);
-        if (!out.open(QIODevice::WriteOnly) || !exportFrames(rows, ExportFormat::CandumpLog, out))
-            return false;
-    }
-    const Conversion conversions[] = {
-        {"candump log to BLF", "cli.log", "cli.blf", CaptureFormat::Blf},
-        {"BLF to Vector ASC", "cli.blf", "cli.asc", CaptureFormat::VectorAsc},
-    };
-    bool ok = true;
-    for (const Conversion& conversion : conversions) {
-        const QString from = files.filePath(conversion.from);
-        const QString to = files.filePath(conversion.to);
-        QProcess cli;
-        QElapsedTimer clock;
-        clock.start();
-        cli.start(QStringLiteral(ZENTARO_CLI_PATH), {"convert", from, to});
-        const bool ran = cli.waitForFinished(-1) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        const uint64_t read = ran ? rowsIn(to, conversion.written) : 0;
-        if (read != rows.size()) {
-            std::fprintf(stderr, "zentaro-cli convert %s: %llu rows read back: %s\n", conversion.name,
-                         static_cast<unsigned long long>(read), cli.readAllStandardError().constData());
-            ok = false;
-        }
-        const double perSecond = double(rows.size()) / seconds;
-        targets << QString("| zentaro-cli convert %1 rows, %2 | >= 2 M frames/s | %3 | **%4** |")
-                       .arg(grouped(rows.size()), conversion.name, rate(double(rows.size()), seconds),
-                            perSecond >= WRITE_GOAL_ROWS ? "PASS" : "MISS");
-        table << QString("| %1 | %2 → %3 | %4 s, %5 |")
-                     .arg(conversion.name, megabytes(static_cast<uint64_t>(QFileInfo(from).size())),
-                          megabytes(static_cast<uint64_t>(QFileInfo(to).size())), fixed(seconds, 2),
-                          rate(double(rows.size()), seconds));
-        std::printf("%s\n", qPrintable(table.last()));
-        std::fflush(stdout);
-    }
-    QFile::remove(log);
-    QFile::remove(files.filePath("cli.blf"));
-    QFile::remove(files.filePath("cli.asc"));
-    return ok;
 }
 
 } // namespace
@@ -183,7 +82,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList machine = machineDescription();
     QTemporaryDir files;
-    const FrameSnapshot rows = makeRows(rowCount);
+    const FrameSnapshot rows = makeBenchRows(rowCount);
     bool failed = false;
     QStringList table{"| format | file size | write | read, reader alone | open in the window (to the last row listed) |",
                       "|---|---|---|---|---|"};
@@ -255,10 +154,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    QStringList cliTable{"| zentaro-cli convert | file sizes | time, whole run |", "|---|---|---|"};
-    if (!runConversions(rows, files, targets, cliTable))
-        failed = true;
-
     if (!resultsPath.isEmpty() && !smoke) {
         QStringList doc{"# Capture files: writing, reading and opening", "",
                         QString("Measured %1 with `bench/run.sh --formats`.")
@@ -274,10 +169,6 @@ int main(int argc, char** argv)
                    .arg(grouped(rows.size()))
             << "";
         doc << targets << "" << table << "";
-        doc << QString("`zentaro-cli convert IN OUT` run as a process on the same rows saved as a candump log, timed "
-                       "from its start to its exit (the input read on a worker thread, every row written on the "
-                       "main thread), each result read back whole by its reader:")
-            << "" << cliTable << "";
         QFile file(resultsPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
             file.write(doc.join('\n').toUtf8()) < 0)
