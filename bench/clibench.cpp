@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +62,15 @@ uint64_t rowsIn(const QString& path, CaptureFormat format)
     return result.end == ReadResult::End::Complete ? sink.count : 0;
 }
 
+// CPU seconds (user and system) of the children that have ended so far.
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,19 +109,23 @@ int main(int argc, char** argv)
 
     bool failed = false;
     QStringList targets{"| target | goal | measured | |", "|---|---|---|---|"};
-    QStringList table{"| conversion | file sizes | time, whole run (median) | frames/s (median, slowest to fastest) |",
-                      "|---|---|---|---|"};
+    QStringList table{"| conversion | file sizes | time, whole run (median) | frames/s (median, slowest to fastest) "
+                      "| CPU time, both threads (median) | frames per CPU second |",
+                      "|---|---|---|---|---|---|"};
     for (const Conversion& conversion : CONVERSIONS) {
         const QString from = files.filePath(conversion.from);
         const QString to = files.filePath(conversion.to);
         Samples seconds;
+        Samples cpu;
         for (int run = 0; run < runs; ++run) {
+            const double cpuBefore = childCpuSeconds();
             QProcess cli;
             QElapsedTimer clock;
             clock.start();
             cli.start(QStringLiteral(ZENTARO_CLI_PATH), {"convert", from, to});
             const bool ran = cli.waitForFinished(-1) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
             seconds.add(double(clock.nsecsElapsed()) / 1e9);
+            cpu.add(childCpuSeconds() - cpuBefore);
             if (!ran || rowsIn(to, conversion.written) != rowCount) {
                 std::fprintf(stderr, "zentaro-cli convert %s failed: %s\n", conversion.name,
                              cli.readAllStandardError().constData());
@@ -121,11 +136,12 @@ int main(int argc, char** argv)
         targets << QString("| zentaro-cli convert %1 frames, %2 | >= 2 M frames/s | %3 M frames/s | **%4** |")
                        .arg(grouped(rowCount), conversion.name, fixed(median / 1e6, 2),
                             median >= GOAL_FRAMES ? "PASS" : "MISS");
-        table << QString("| %1 | %2 → %3 | %4 s | %5 (%6 to %7) |")
+        table << QString("| %1 | %2 → %3 | %4 s | %5 (%6 to %7) | %8 s | %9 M |")
                      .arg(conversion.name, megabytes(static_cast<uint64_t>(QFileInfo(from).size())),
                           megabytes(static_cast<uint64_t>(QFileInfo(to).size())), fixed(seconds.median(), 2),
                           fixed(median / 1e6, 2) + " M", fixed(double(rowCount) / seconds.quantile(1) / 1e6, 2),
-                          fixed(double(rowCount) / seconds.quantile(0) / 1e6, 2));
+                          fixed(double(rowCount) / seconds.quantile(0) / 1e6, 2))
+                     .arg(fixed(cpu.median(), 2), fixed(double(rowCount) / cpu.median() / 1e6, 2));
         std::printf("%s\n", qPrintable(table.last()));
         std::fflush(stdout);
     }
@@ -142,7 +158,9 @@ int main(int argc, char** argv)
                        "in sixteen, 0 to 8 bytes, 100 us apart) saved as a candump log, then converted by "
                        "`zentaro-cli convert IN OUT` run as a process, timed from its start to its exit (the input "
                        "mapped and read on a worker thread, every frame written on the main thread, the file synced "
-                       "to the disk at its close); each result read back whole by its reader. %2 runs each.")
+                       "to the disk at its close); each result read back whole by its reader. %2 runs each. The CPU time is the "
+                       "process's user and system time, both threads together: on a machine shared with other work "
+                       "it tells what the conversion costs better than the time it took.")
                    .arg(grouped(rowCount))
                    .arg(runs)
             << "";

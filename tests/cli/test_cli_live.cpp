@@ -116,6 +116,20 @@ void TestCliLive::hangUpStartsTheNextFileAndInterruptClosesThem()
     QCOMPARE(files, (QStringList{"bus-2.blf", "bus.blf"}));
     QCOMPARE(countIn(dir.filePath("bus.blf")), 500);
     QCOMPARE(countIn(dir.filePath("bus-2.blf")), 300);
+    // Closed whole: the header counts the file's size and its objects.
+    for (const auto& [name, frames] : {std::pair{"bus.blf", 500u}, std::pair{"bus-2.blf", 300u}}) {
+        QFile blf(dir.filePath(name));
+        QVERIFY(blf.open(QIODevice::ReadOnly));
+        const QByteArray header = blf.read(144);
+        const auto field = [&header](int at, int bytes) {
+            quint64 value = 0;
+            for (int i = bytes - 1; i >= 0; --i)
+                value = value << 8 | quint8(header[at + i]);
+            return value;
+        };
+        QCOMPARE(field(16, 8), quint64(blf.size()));
+        QCOMPARE(field(32, 4), quint64(frames));
+    }
 }
 
 void TestCliLive::killedLeavesReadableFiles_data()
