@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::array<const Command*, 1> COMMANDS{&convertCommand()};
+const std::array<const Command*, 2> COMMANDS{&recordCommand(), &convertCommand()};
 
 const Command* findCommand(const std::string& name)
 {

@@ -4,3 +4,4 @@
 #include "cli/clicommand.h"
 
 [[nodiscard]] const Command& convertCommand();
+[[nodiscard]] const Command& recordCommand();

@@ -5,7 +5,8 @@
 #include "cli/outputpacer.h"
 #include "cli/progressline.h"
 #include "cli/stopsignals.h"
-#include "formats/candumpstream.h"
+#include "formats/candumpreader.h"
+#include "files/regularfile.h"
 #include "formats/captureloader.h"
 #include "monitor/captureclock.h"
 
@@ -73,14 +74,18 @@ Source readFile(const std::string& path, CaptureChain& chain, ProgressLine& prog
     return source;
 }
 
-// Lines from a pipe come as they come: the output is kept current meanwhile.
+// Lines from a pipe come as they come: each whole line read goes on at once, and the
+// output is kept current meanwhile.
 Source readStandardInput(CaptureChain& chain, OutputPacer& pacer)
 {
     Source source;
     ChainSink sink(chain);
-    CandumpStream stream(sink);
+    const std::unique_ptr<LineFormat> lines = candumpLines();
+    TextFeed feed(*lines, sink);
     std::vector<char> buffer(size_t{1} << 20);
-    for (;;) {
+    std::string pending;  // a line whose end has not come yet
+    bool reading = true;
+    while (reading) {
         if (stopsignals::stopRequested() || !pacer.service())
             break;
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -96,13 +101,22 @@ Source readStandardInput(CaptureChain& chain, OutputPacer& pacer)
             break;
         }
         if (got == 0) {
-            stream.finish();
+            // The input's last line may lack its end.
+            if (!pending.empty())
+                feed.feed(pending);
             break;
         }
-        if (!stream.feed(std::string_view(buffer.data(), static_cast<size_t>(got))))
-            break;
+        const std::string_view piece(buffer.data(), static_cast<size_t>(got));
+        const size_t lastEnd = piece.rfind('\n');
+        if (lastEnd == std::string_view::npos) {
+            pending.append(piece);
+            continue;
+        }
+        pending.append(piece.substr(0, lastEnd + 1));
+        reading = feed.feed(pending) && feed.handOver();
+        pending.assign(piece.substr(lastEnd + 1));
     }
-    source.result = stream.result();
+    source.result = feed.finish();
     return source;
 }
 
@@ -117,12 +131,12 @@ int runConvert(const ParsedArgs& args, CliIo& io)
     ChainSetup setup;
     if (const int code = readChainSetup(args, out, io, name, setup); code != EXIT_DONE)
         return code;
-    std::error_code error;
     if (in != "-") {
-        if (!std::filesystem::exists(in, error))
-            return failure(io, in + ": no such file", EXIT_FILE);
-        if (!std::filesystem::is_regular_file(in, error))
-            return failure(io, in + ": not a regular file", EXIT_FILE);
+        // Refused at once with what it is: a FIFO or a folder would hang or fail late.
+        std::string problem;
+        if (!openRegularFile(in, problem).isOpen())
+            return failure(io, in + " " + problem, EXIT_FILE);
+        std::error_code error;
         if (out != "-" && std::filesystem::equivalent(in, out, error))
             return usageError(io, "IN and OUT are the same file", name);
     }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "livelog/logbuffer.h"
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 #include <memory>

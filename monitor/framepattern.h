@@ -3,7 +3,7 @@
 // the recorders' trigger conditions both use it.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 #include <cstring>

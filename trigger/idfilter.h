@@ -6,7 +6,7 @@
 // any one lets it through, or every one after a "j" (join).
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 #include <string>

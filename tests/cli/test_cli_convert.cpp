@@ -278,8 +278,9 @@ void TestCliConvert::wrongCommandLines_data()
     QTest::newRow("unknown suffix") << QStringList{"convert", "a.log", "b.mf4"} << 2
                                     << "cannot tell the format of b.mf4";
     QTest::newRow("missing input") << QStringList{"convert", "no-such-file.log", "b.log"} << 3
-                                   << "no-such-file.log: no such file";
-    QTest::newRow("input is a folder") << QStringList{"convert", ".", "b.log"} << 3 << ".: not a regular file";
+                                   << "no-such-file.log does not exist";
+    QTest::newRow("input is a folder") << QStringList{"convert", ".", "b.log"} << 3
+                                       << ". is a folder, not a regular file";
     QTest::newRow("output folder missing") << QStringList{"convert", "@INPUT@", missingFolder} << 3
                                            << "cannot create " + missingFolder + ": No such file or directory";
     QTest::newRow("same file") << QStringList{"convert", "@INPUT@", "@INPUT@"} << 2 << "IN and OUT are the same file";

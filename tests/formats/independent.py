@@ -1,8 +1,9 @@
 """python-can, a reader and writer written elsewhere, on the other side of the
 round trips: `write DIR` writes a candump log, an ASC trace and a BLF file and
 prints what python-can reads back from each; `read FILE` prints what python-can
-reads from a file Zentaro wrote. One line per message, as the C++ side describes
-its rows."""
+reads from a file (Zentaro's, or one cut short); `plain-blf FILE` writes a BLF
+file whose containers are not compressed. One line per message, as the C++ side
+describes its rows."""
 import os
 import sys
 
@@ -63,6 +64,10 @@ def main():
             print(f"file {name}")
             for msg in read(path):
                 print(describe(msg))
+    elif sys.argv[1] == "plain-blf":
+        with can.BLFWriter(sys.argv[2], compression_level=0) as writer:
+            for msg in messages() * 4:
+                writer.on_message_received(msg)
     else:
         for msg in read(sys.argv[2]):
             print(describe(msg))
