@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::array<const Command*, 2> COMMANDS{&recordCommand(), &convertCommand()};
+const std::array<const Command*, 4> COMMANDS{&listCommand(), &recordCommand(), &convertCommand(), &sendCommand()};
 
 const Command* findCommand(const std::string& name)
 {

@@ -5,3 +5,5 @@
 
 [[nodiscard]] const Command& convertCommand();
 [[nodiscard]] const Command& recordCommand();
+[[nodiscard]] const Command& listCommand();
+[[nodiscard]] const Command& sendCommand();

@@ -1,9 +1,12 @@
-// zentaro-cli record end to end on the simulated adapter: its files read back by
-// python-can, SIGINT closing them whole, and the window's messages for a channel that
-// does not open.
+// zentaro-cli record, list and send end to end on the simulated adapter: recorded files
+// read back by python-can, SIGINT closing them whole, the window's messages for a
+// channel that does not open, the adapters listed and a frame sent.
 #include "cliprocess.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,7 +37,46 @@ private slots:
     void interruptClosesTheFile();
     void channelFailures_data();
     void channelFailures();
+    void listsAdapters();
+    void sendsOneFrame_data();
+    void sendsOneFrame();
 };
+
+void TestCliRecord::listsAdapters()
+{
+    const CliRun plain = runCli({"list", "--driver", SIM});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(plain.out, QByteArray("ZT4A7701\t" + SIM.toUtf8() + "\nZT4A7702\t" + SIM.toUtf8() + "\n"));
+    const CliRun json = runCli({"list", "--json", "--driver", SIM});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray adapters = QJsonDocument::fromJson(json.out).array();
+    QCOMPARE(adapters.size(), 2);
+    QCOMPARE(adapters[1].toObject()["serial"].toString(), QString("ZT4A7702"));
+    QCOMPARE(adapters[0].toObject()["driver"].toString(), SIM);
+}
+
+void TestCliRecord::sendsOneFrame_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("data") << "123#1122" << 0 << "";
+    QTest::newRow("dots") << "123#11.22.33" << 0 << "";
+    QTest::newRow("extended remote") << "12345678#R3" << 0 << "";
+    QTest::newRow("half a byte") << "123#112" << 2 << "'123#112' is no frame: bad data bytes";
+    QTest::newRow("CAN FD") << "123##1AA" << 2 << "'123##1AA' is no frame: only classic CAN frames are sent";
+}
+
+void TestCliRecord::sendsOneFrame()
+{
+    QFETCH(QString, frame);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const CliRun run = runCli({"send", "--driver", SIM, "-s", "ZT4A7701", frame});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(message.isEmpty() ? run.err.isEmpty() : run.err.startsWith("zentaro-cli: " + message.toUtf8()),
+             run.err.constData());
+}
 
 void TestCliRecord::recordsForAWhile_data()
 {
