@@ -15,8 +15,9 @@ void FileWindow::reserve(size_t bytes)
 {
     if (bytes <= m_capacity)
         return;
-    auto bigger = std::make_unique<char[]>(bytes);
-    std::memcpy(bigger.get(), m_buffer.get(), m_filled);
+    auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+    if (m_filled > 0)
+        std::memcpy(bigger.get(), m_buffer.get(), m_filled);
     m_buffer = std::move(bigger);
     m_capacity = bytes;
 }
@@ -33,7 +34,8 @@ std::string_view FileWindow::at(uint64_t offset, size_t wanted)
     } else if (offset + wanted > m_start + m_filled) {
         // Keep what is still wanted at the front, then read on behind it.
         const size_t drop = static_cast<size_t>(offset - m_start);
-        std::memmove(m_buffer.get(), m_buffer.get() + drop, m_filled - drop);
+        if (drop > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + drop, m_filled - drop);
         m_filled -= drop;
         m_start = offset;
     }

@@ -37,3 +37,4 @@ inline constexpr size_t MAX_EXPORT_LINE = 128;
 // The ASC header's date in local time, "Wed Dec 16 02:03:07.123 pm 2026", in
 // English whatever the locale, since readers parse it.
 [[nodiscard]] std::string ascDateText(uint64_t micros);
+

@@ -1,7 +1,8 @@
 // Round trips against readers and writers written elsewhere: python-can writes
-// candump logs, ASC and BLF that Zentaro must read as python-can reads them,
-// python-can reads Zentaro's BLF, and tshark reads Zentaro's pcapng. Each part is
-// skipped when its tool is not installed.
+// candump logs, ASC and BLF that Zentaro must read as python-can reads them (a BLF
+// cut short too), python-can reads Zentaro's BLF, tshark reads Zentaro's pcapng,
+// and can-utils reads candump logs and writes ASC from them. Each part is skipped
+// when its tool is not installed.
 #include "formats/blfformat.h"
 #include "formats/bytes.h"
 #include "formats/capturereader.h"
