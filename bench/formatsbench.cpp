@@ -2,7 +2,7 @@
 // Capture files: writes a frame list of N rows (10 M by default) in every format,
 // reads each file back with its reader alone, and opens it in the window (worker
 // thread, batches into the frame list) until the last row is listed.
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"

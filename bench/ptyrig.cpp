@@ -1,6 +1,6 @@
 #include "bench/ptyrig.h"
 
-#include "app/controlids.h"
+#include "app/window/controlids.h"
 #include "bench/windowharness.h"
 #include "monitor/framelistmodel.h"
 

@@ -2,7 +2,7 @@
 // FTDI adapter whose device node is a pseudo-terminal, with our adapter at its far end.
 #pragma once
 
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
 #include "bench/ptyadapter.h"
 #include "tests/drivers/test_serial_sysfs.h"
 

@@ -4,8 +4,8 @@
 // the transmit table while the bus streams 9,000 frames/s into the frame list (lateness
 // per row, frames lost or sent twice, event-loop stalls), then a replay at x1 and as fast
 // as the link takes (frames/s, timing error).
-#include "app/replaywindow.h"
-#include "app/transmittablewindow.h"
+#include "app/sending/replaywindow.h"
+#include "app/sending/transmittablewindow.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"

@@ -1,7 +1,7 @@
 #include "bench/windowharness.h"
 
-#include "app/controlids.h"
-#include "app/framelistview.h"
+#include "app/window/controlids.h"
+#include "app/framelist/framelistview.h"
 #include "bench/paintcounter.h"
 #include "drivers/sim/simcontrol.h"
 

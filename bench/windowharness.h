@@ -2,7 +2,7 @@
 // on the first adapter: what the window benchmarks and the soak drive.
 #pragma once
 
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
 
 #include <QStringList>
 

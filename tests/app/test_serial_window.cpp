@@ -1,7 +1,7 @@
 // The window on the serial driver, end to end: a pseudo-terminal stands in for the
 // adapter's tty, and the adapter's firmware model answers at the master side.
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "drivers/firmware/adapterfirmware.h"
 #include "monitor/framelistmodel.h"
 #include "tests/drivers/test_pseudoterminal.h"

@@ -1,6 +1,6 @@
 // The transmit table on the simulated adapter: rows sent at their periods are listed
 // "Out" and counted, a failing row stops alone with one message, and the table is kept.
-#include "app/transmittablewindow.h"
+#include "app/sending/transmittablewindow.h"
 #include "windowfixture.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // The window on the simulated adapter, driven as an operator drives it.
 #pragma once
 
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "drivers/sim/simcontrol.h"
 
 #include <QAbstractButton>
