@@ -3,6 +3,7 @@
 // reads each file back with its reader alone, and opens it in the window (worker
 // thread, batches into the frame list) until the last row is listed.
 #include "app/window/czentarodlg.h"
+#include "tests/app/testprompt.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
@@ -155,7 +156,8 @@ int main(int argc, char** argv)
             readCell = QString("%1 s, %2").arg(fixed(readSeconds, 2), rate(double(rows.size()), readSeconds));
 
             CZentaroDlg dialog(QStringLiteral(ZENTARO_SIM_PATH));
-            dialog.setMessageHook([](const QString&) {});
+            TestPrompt quiet;
+            dialog.setPrompt(&quiet);
             dialog.initialize();
             dialog.show();
             QApplication::processEvents();

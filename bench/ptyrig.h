@@ -4,6 +4,7 @@
 
 #include "app/window/czentarodlg.h"
 #include "bench/ptyadapter.h"
+#include "tests/app/testprompt.h"
 #include "tests/drivers/test_serial_sysfs.h"
 
 #include <QStringList>
@@ -29,6 +30,7 @@ public:
     // Members go in reverse: the window lets go of the tty first.
     FakeSysfs tree;
     PtyAdapter adapter;
+    TestPrompt prompt;
     std::unique_ptr<CZentaroDlg> dlg;
-    QStringList messages;
+    QStringList& messages = prompt.messages;
 };

@@ -1,12 +1,14 @@
 #include "app/analysis/analysistools.h"
 
 #include "app/analysis/busloadwindow.h"
-#include "app/window/controlids.h"
-#include "app/window/czentarodlg.h"
+#include "app/analysis/idstatswindow.h"
 #include "app/framelist/findwindow.h"
 #include "app/framelist/framelistview.h"
-#include "app/analysis/idstatswindow.h"
+#include "app/tools/toolrow.h"
+#include "capture/capturepipeline.h"
 #include "capture/channelbitrate.h"
+#include "channel/adapterchannel.h"
+#include "monitor/framemonitor.h"
 #include "monitor/rowcopy.h"
 #include "monitor/rowtext.h"
 #include "settings/analysissettings.h"
@@ -22,80 +24,81 @@
 #include <QSettings>
 #include <QShortcut>
 
-AnalysisTools::AnalysisTools(CZentaroDlg& dlg)
-    : m_dlg(dlg)
-    , m_frameList(qobject_cast<FrameListView*>(dlg.control(IDC_FRAME_LIST)))
-{
-    dlg.capture().subscribe(&m_idStats);
-    dlg.capture().subscribe(&m_busStats);
+namespace {
 
-    connect(dlg.addToolButton("&Identifiers...", "identifiersButton", QKeySequence(Qt::CTRL | Qt::Key_I)),
-            &QPushButton::clicked, this, [this] { identifierWindow().present(); });
-    connect(dlg.addToolButton("Bus &Load...", "busLoadButton", QKeySequence(Qt::CTRL | Qt::Key_B)),
-            &QPushButton::clicked, this, [this] { busLoadWindow().present(); });
-    connect(dlg.addToolButton("&Find...", "findButton", QKeySequence(Qt::CTRL | Qt::Key_F)), &QPushButton::clicked,
-            this, [this] { findWindow().present(); });
-    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), &dlg);
+const QString IDENTIFIERS = QStringLiteral("identifiersButton");
+const QString BUS_LOAD = QStringLiteral("busLoadButton");
+const QString FIND = QStringLiteral("findButton");
+
+}  // namespace
+
+AnalysisTools::AnalysisTools(const ToolContext& context, ToolRow& row) : m_context(context), m_row(row)
+{
+    QWidget* owner = &context.owner;
+    context.capture.subscribe(&m_idStats);
+    context.capture.subscribe(&m_busStats);
+
+    row.addWindow("&Identifiers...", IDENTIFIERS, QKeySequence(Qt::CTRL | Qt::Key_I),
+                  [this, owner] { return new IdStatsWindow(m_idStats, owner); });
+    row.addWindow("Bus &Load...", BUS_LOAD, QKeySequence(Qt::CTRL | Qt::Key_B), [this, owner] {
+        return new BusLoadWindow(m_busStats, [this] { return m_context.channel.pollStatus(); }, owner);
+    });
+    row.addWindow("&Find...", FIND, QKeySequence(Qt::CTRL | Qt::Key_F), [this, owner] {
+        return new FindWindow(m_context.monitor.frames(), m_context.frameList, owner);
+    });
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), owner);
     connect(next, &QShortcut::activated, this, [this] { findWindow().findNext(); });
-    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &dlg);
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), owner);
     connect(previous, &QShortcut::activated, this, [this] { findWindow().findPrevious(); });
 
-    auto* copy = new QShortcut(QKeySequence::Copy, m_frameList, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    FrameListView* frameList = &context.frameList;
+    auto* copy = new QShortcut(QKeySequence::Copy, frameList, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(copy, &QShortcut::activated, this, [this] { copySelection(false); });
-    auto* copyCandump = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), m_frameList, nullptr, nullptr,
+    auto* copyCandump = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), frameList, nullptr, nullptr,
                                       Qt::WidgetWithChildrenShortcut);
     connect(copyCandump, &QShortcut::activated, this, [this] { copySelection(true); });
 
-    QHeaderView* header = m_frameList->header();
+    QHeaderView* header = frameList->header();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &AnalysisTools::showTimeMenu);
     const int mode = openSettingsStore()->value(AnalysisKeys::TIME_MODE, 0).toInt();
     if (mode > 0 && mode < TIME_MODES) {
-        dlg.monitor().frames().setTimeMode(static_cast<TimeMode>(mode));
+        context.monitor.frames().setTimeMode(static_cast<TimeMode>(mode));
         fitTimeColumn();
     }
 
-    connect(&dlg.channel(), &AdapterChannel::opened, this, &AnalysisTools::channelOpened);
-    connect(&dlg.channel(), &AdapterChannel::closed, this, &AnalysisTools::channelClosed);
-    connect(&dlg.channel(), &AdapterChannel::statusReplied, this, [this](quint8 status) {
-        if (m_busWindow)
-            m_busWindow->statusReceived(status);
+    connect(&context.channel, &AdapterChannel::opened, this, &AnalysisTools::channelOpened);
+    connect(&context.channel, &AdapterChannel::closed, this, &AnalysisTools::channelClosed);
+    connect(&context.channel, &AdapterChannel::statusReplied, this, [this](quint8 status) {
+        if (BusLoadWindow* window = m_row.existing<BusLoadWindow>(BUS_LOAD))
+            window->statusReceived(status);
     });
 }
 
 AnalysisTools::~AnalysisTools()
 {
-    delete m_findWindow;
-    delete m_busWindow;
-    delete m_idWindow;
-    m_dlg.capture().unsubscribe(&m_busStats);
-    m_dlg.capture().unsubscribe(&m_idStats);
+    m_context.capture.unsubscribe(&m_busStats);
+    m_context.capture.unsubscribe(&m_idStats);
 }
 
 IdStatsWindow& AnalysisTools::identifierWindow()
 {
-    if (!m_idWindow)
-        m_idWindow = new IdStatsWindow(m_idStats, &m_dlg);
-    return *m_idWindow;
+    return m_row.window<IdStatsWindow>(IDENTIFIERS);
 }
 
 BusLoadWindow& AnalysisTools::busLoadWindow()
 {
-    if (!m_busWindow)
-        m_busWindow = new BusLoadWindow(m_busStats, [this] { return m_dlg.channel().pollStatus(); }, &m_dlg);
-    return *m_busWindow;
+    return m_row.window<BusLoadWindow>(BUS_LOAD);
 }
 
 FindWindow& AnalysisTools::findWindow()
 {
-    if (!m_findWindow)
-        m_findWindow = new FindWindow(m_dlg.monitor().frames(), *m_frameList, &m_dlg);
-    return *m_findWindow;
+    return m_row.window<FindWindow>(FIND);
 }
 
 void AnalysisTools::copySelection(bool candump)
 {
-    const CopiedRows copied = copyRows(m_dlg.monitor().frames().store(), m_frameList->selection(),
+    const CopiedRows copied = copyRows(m_context.monitor.frames().store(), m_context.frameList.selection(),
                                        candump ? CopyFormat::Candump : CopyFormat::ListText);
     if (copied.rows > 0)
         QApplication::clipboard()->setText(QString::fromLatin1(copied.text.data(), qsizetype(copied.text.size())));
@@ -103,8 +106,8 @@ void AnalysisTools::copySelection(bool candump)
 
 void AnalysisTools::showTimeMenu(const QPoint& position)
 {
-    FrameListModel& frames = m_dlg.monitor().frames();
-    QMenu menu(m_frameList);
+    FrameListModel& frames = m_context.monitor.frames();
+    QMenu menu(&m_context.frameList);
     menu.setObjectName("timeModeMenu");
     menu.setAccessibleName("Time column shows");
     menu.addSection("Time column shows");
@@ -116,7 +119,7 @@ void AnalysisTools::showTimeMenu(const QPoint& position)
         action->setData(mode);
         group->addAction(action);
     }
-    const QAction* chosen = menu.exec(m_frameList->header()->mapToGlobal(position));
+    const QAction* chosen = menu.exec(m_context.frameList.header()->mapToGlobal(position));
     if (!chosen)
         return;
     frames.setTimeMode(static_cast<TimeMode>(chosen->data().toInt()));
@@ -127,19 +130,20 @@ void AnalysisTools::showTimeMenu(const QPoint& position)
 void AnalysisTools::fitTimeColumn()
 {
     // Times of day and deltas are longer than the four stamp digits: widen, never narrow.
-    const QFontMetrics metrics(m_frameList->font());
+    FrameListView& frameList = m_context.frameList;
+    const QFontMetrics metrics(frameList.font());
     const int needed = metrics.horizontalAdvance(QStringLiteral("00:00:00.000000")) + 12;
-    if (m_dlg.monitor().frames().timeMode() != TimeMode::AdapterStamp && m_frameList->columnWidth(COL_STAMP) < needed)
-        m_frameList->setColumnWidth(COL_STAMP, needed);
+    if (m_context.monitor.frames().timeMode() != TimeMode::AdapterStamp && frameList.columnWidth(COL_STAMP) < needed)
+        frameList.setColumnWidth(COL_STAMP, needed);
 }
 
 void AnalysisTools::channelOpened()
 {
-    m_busStats.setBitRate(channelBitRate(m_dlg.channel().bitRateText().toStdString()));
+    m_busStats.setBitRate(channelBitRate(m_context.channel.bitRateText().toStdString()));
 }
 
 void AnalysisTools::channelClosed()
 {
-    if (m_busWindow)
-        m_busWindow->channelClosed();
+    if (BusLoadWindow* window = m_row.existing<BusLoadWindow>(BUS_LOAD))
+        window->channelClosed();
 }

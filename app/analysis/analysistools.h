@@ -1,24 +1,23 @@
 // The analysis tools beside the main window: per-identifier statistics, bus load
-// and health, frame-list time modes, find and copy. The dialog only creates this.
+// and health, frame-list time modes, find and copy. The window only creates this.
 #pragma once
 
+#include "app/tools/toolcontext.h"
 #include "capture/busstatistics.h"
 #include "capture/idstatistics.h"
 
 #include <QObject>
 
 class BusLoadWindow;
-class CZentaroDlg;
 class FindWindow;
-class FrameListView;
 class IdStatsWindow;
-class QPushButton;
+class ToolRow;
 
 class AnalysisTools final : public QObject {
     Q_OBJECT
 
 public:
-    explicit AnalysisTools(CZentaroDlg& dlg);
+    AnalysisTools(const ToolContext& context, ToolRow& row);
     ~AnalysisTools() override;
 
     [[nodiscard]] const BusStatistics& busStatistics() const { return m_busStats; }
@@ -37,11 +36,8 @@ private:
     void channelOpened();
     void channelClosed();
 
-    CZentaroDlg& m_dlg;
-    FrameListView* m_frameList;
+    ToolContext m_context;
+    ToolRow& m_row;
     IdStatistics m_idStats;
     BusStatistics m_busStats;
-    IdStatsWindow* m_idWindow = nullptr;
-    BusLoadWindow* m_busWindow = nullptr;
-    FindWindow* m_findWindow = nullptr;
 };

@@ -40,7 +40,7 @@ QString clockText(uint64_t micros)
 } // namespace
 
 BusLoadWindow::BusLoadWindow(const BusStatistics& stats, std::function<bool()> poll, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : ToolWindow("BusLoad", parent, AnalysisKeys::BUS_WINDOW_GEOMETRY)
     , m_stats(stats)
     , m_poll(std::move(poll))
     , m_received(valueLabel(this, "receivedRate", "Received frames per second"))
@@ -91,7 +91,7 @@ BusLoadWindow::BusLoadWindow(const BusStatistics& stats, std::function<bool()> p
     layout->addWidget(health);
 
     const auto settings = openSettingsStore();
-    restoreGeometry(settings->value(AnalysisKeys::BUS_WINDOW_GEOMETRY).toByteArray());
+    restorePlacement();
     connect(m_pollBox, &QCheckBox::toggled, this, [this](bool on) {
         openSettingsStore()->setValue(AnalysisKeys::POLL_STATUS, on);
         setPolling(on);
@@ -103,13 +103,6 @@ BusLoadWindow::BusLoadWindow(const BusStatistics& stats, std::function<bool()> p
 bool BusLoadWindow::polling() const
 {
     return m_pollTimer.isActive();
-}
-
-void BusLoadWindow::present()
-{
-    show();
-    raise();
-    activateWindow();
 }
 
 void BusLoadWindow::setPolling(bool on)
@@ -183,8 +176,7 @@ void BusLoadWindow::showEvent(QShowEvent* event)
 void BusLoadWindow::hideEvent(QHideEvent* event)
 {
     m_refreshTimer.stop();
-    openSettingsStore()->setValue(AnalysisKeys::BUS_WINDOW_GEOMETRY, saveGeometry());
-    QWidget::hideEvent(event);
+    ToolWindow::hideEvent(event);
 }
 
 void BusLoadWindow::timerEvent(QTimerEvent* event)

@@ -2,10 +2,10 @@
 // operator asks for it, the controller's status polled once a second.
 #pragma once
 
+#include "app/tools/toolwindow.h"
 #include "capture/controllerhealth.h"
 
 #include <QBasicTimer>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -15,7 +15,7 @@ class LoadGraph;
 class QCheckBox;
 class QLabel;
 
-class BusLoadWindow final : public QWidget {
+class BusLoadWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -26,7 +26,6 @@ public:
     // `poll` asks the controller for its status; false when no channel is open.
     BusLoadWindow(const BusStatistics& stats, std::function<bool()> poll, QWidget* parent);
 
-    void present();
     void refresh();
     // A status reply arrived (polled or asked for with the Status button).
     void statusReceived(uint8_t status);

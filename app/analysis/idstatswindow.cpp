@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : ToolWindow("Identifiers", parent, AnalysisKeys::ID_WINDOW_GEOMETRY)
     , m_model(new IdStatsModel(stats, this))
     , m_table(new QTableView(this))
     , m_fade(new QSpinBox(this))
@@ -74,14 +74,7 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
         refresh();
     });
     resize(digit * 150, fontMetrics().height() * 30);
-    restoreGeometry(settings->value(AnalysisKeys::ID_WINDOW_GEOMETRY).toByteArray());
-}
-
-void IdStatsWindow::present()
-{
-    show();
-    raise();
-    activateWindow();
+    restorePlacement();
 }
 
 void IdStatsWindow::refresh()
@@ -100,8 +93,7 @@ void IdStatsWindow::showEvent(QShowEvent* event)
 void IdStatsWindow::hideEvent(QHideEvent* event)
 {
     m_timer.stop();
-    saveGeometryNow();
-    QWidget::hideEvent(event);
+    ToolWindow::hideEvent(event);
 }
 
 void IdStatsWindow::timerEvent(QTimerEvent* event)
@@ -110,9 +102,4 @@ void IdStatsWindow::timerEvent(QTimerEvent* event)
         refresh();
     else
         QWidget::timerEvent(event);
-}
-
-void IdStatsWindow::saveGeometryNow() const
-{
-    openSettingsStore()->setValue(AnalysisKeys::ID_WINDOW_GEOMETRY, saveGeometry());
 }

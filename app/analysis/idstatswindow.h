@@ -2,8 +2,9 @@
 // while it is shown.
 #pragma once
 
+#include "app/tools/toolwindow.h"
+
 #include <QBasicTimer>
-#include <QWidget>
 
 class IdStatistics;
 class IdStatsModel;
@@ -11,7 +12,7 @@ class QLabel;
 class QSpinBox;
 class QTableView;
 
-class IdStatsWindow final : public QWidget {
+class IdStatsWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -20,8 +21,6 @@ public:
 
     IdStatsWindow(const IdStatistics& stats, QWidget* parent);
 
-    // Shows the window, or brings it to the front.
-    void present();
     void refresh();
 
     [[nodiscard]] IdStatsModel* model() const { return m_model; }
@@ -33,8 +32,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    void saveGeometryNow() const;
-
     IdStatsModel* m_model;
     QTableView* m_table;
     QSpinBox* m_fade;

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 FindWindow::FindWindow(FrameListModel& model, FrameListView& view, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : ToolWindow("Find", parent, AnalysisKeys::FIND_WINDOW_GEOMETRY)
     , m_model(model)
     , m_view(view)
     , m_id(new QLineEdit(this))
@@ -75,14 +75,12 @@ FindWindow::FindWindow(FrameListModel& model, FrameListView& view, QWidget* pare
             finish(NO_ROW);
         m_found = NO_ROW;
     });
-    restoreGeometry(openSettingsStore()->value(AnalysisKeys::FIND_WINDOW_GEOMETRY).toByteArray());
+    restorePlacement();
 }
 
 void FindWindow::present()
 {
-    show();
-    raise();
-    activateWindow();
+    ToolWindow::present();
     m_id->setFocus();
     m_id->selectAll();
 }
@@ -171,10 +169,4 @@ void FindWindow::finish(size_t row)
         m_status->setText(QString("Row %1 of %2").arg(row + 1).arg(m_model.store().size()));
     }
     emit finished();
-}
-
-void FindWindow::hideEvent(QHideEvent* event)
-{
-    openSettingsStore()->setValue(AnalysisKeys::FIND_WINDOW_GEOMETRY, saveGeometry());
-    QWidget::hideEvent(event);
 }

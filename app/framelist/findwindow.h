@@ -2,9 +2,9 @@
 // Long lists are scanned in slices between events, so the window never freezes.
 #pragma once
 
+#include "app/tools/toolwindow.h"
 #include "monitor/framesearch.h"
 
-#include <QWidget>
 
 #include <functional>
 
@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class FindWindow final : public QWidget {
+class FindWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -24,7 +24,8 @@ public:
 
     FindWindow(FrameListModel& model, FrameListView& view, QWidget* parent);
 
-    void present();
+    // With the identifier field ready to type over.
+    void present() override;
     // F3 and Shift+F3: the next match after (before) the current row, wrapping around.
     void findNext() { start(true); }
     void findPrevious() { start(false); }
@@ -36,9 +37,6 @@ public:
 
 signals:
     void finished();
-
-protected:
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void start(bool forward);

@@ -1,6 +1,8 @@
 #include "app/sending/replaywindow.h"
 
-#include "app/window/czentarodlg.h"
+#include "app/tools/prompt.h"
+#include "app/tools/toolcontext.h"
+#include "channel/adapterchannel.h"
 #include "sending/replayfile.h"
 #include "settings/sendingkeys.h"
 #include "settings/settingsstore.h"
@@ -8,13 +10,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -57,7 +57,8 @@ std::vector<uint32_t> filterIds(const QString& text, bool& ok)
 
 }  // namespace
 
-ReplayWindow::ReplayWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(dlg)
+ReplayWindow::ReplayWindow(const ToolContext& context)
+    : ToolWindow("Replay", &context.owner), m_channel(context.channel), m_prompt(context.prompt)
 {
     setObjectName("replayWindow");
     setWindowTitle("Replay - Zentaro");
@@ -123,10 +124,8 @@ ReplayWindow::ReplayWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(d
     layout->addStretch();
 
     connect(open, &QPushButton::clicked, this, [this] {
-        const QString path = m_fileHook ? m_fileHook()
-                                        : QFileDialog::getOpenFileName(this, "Open Log",
-                                                                       openSettingsStore()->value(SendingKeys::REPLAY_FOLDER).toString(),
-                                                                       "Capture files (*.log *.asc *.blf *.txt);;All files (*)");
+        const QString path = m_prompt.fileToRead(this, "Open Log", openSettingsStore()->value(SendingKeys::REPLAY_FOLDER).toString(),
+                                                 "Capture files (*.log *.asc *.blf *.txt);;All files (*)");
         if (!path.isEmpty())
             openFile(path);
     });
@@ -134,23 +133,22 @@ ReplayWindow::ReplayWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(d
     connect(m_loop, &QCheckBox::toggled, this, [this] { applyOptions(); });
     connect(m_filter, &QLineEdit::editingFinished, this, [this] { applyOptions(); });
 
-    if (!restoreGeometry(openSettingsStore()->value(SendingKeys::REPLAY_GEOMETRY).toByteArray()))
-        resize(520, 240);
-    m_dlg->sender().addSource(&m_player, this);
+    restorePlacement({520, 240});
+    m_channel.sender().addSource(&m_player, this);
     refresh();
 }
 
 ReplayWindow::~ReplayWindow()
 {
-    m_dlg->sender().removeSource(&m_player);
-    m_dlg->sender().forget(this);
+    m_channel.sender().removeSource(&m_player);
+    m_channel.sender().forget(this);
 }
 
 bool ReplayWindow::openFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::warning(this, windowTitle(), "Error: Cannot read " + path);
+        m_prompt.warn(this, "Error: Cannot read " + path);
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -158,13 +156,11 @@ bool ReplayWindow::openFile(const QString& path)
     std::optional<ReplayFile> log = readReplayFile(std::string_view(bytes.constData(), size_t(bytes.size())),
                                                    name.toStdString());
     if (!log) {
-        QMessageBox::warning(this, windowTitle(),
-                             "Error: " + path + " is not a candump log, ASC trace, BLF file or text export.");
+        m_prompt.warn(this, "Error: " + path + " is not a candump log, ASC trace, BLF file or text export.");
         return false;
     }
     if (log->result.end == ReadResult::End::Damaged)
-        QMessageBox::warning(this, windowTitle(),
-                             QString("%1 is damaged at %2; the frames before it are replayed.")
+        m_prompt.warn(this, QString("%1 is damaged at %2; the frames before it are replayed.")
                                  .arg(name, QString::fromStdString(stopText(log->result))));
     m_player.stop();
     const size_t frames = log->frames.size();
@@ -184,21 +180,21 @@ void ReplayWindow::applyOptions()
     bool ok = true;
     m_player.setFilter(filterIds(m_filter->text(), ok));
     m_filter->setStyleSheet(ok ? QString() : QString("color: red"));
-    m_dlg->sender().wake();
+    m_channel.sender().wake();
 }
 
 void ReplayWindow::play()
 {
-    if (!m_dlg->sender().isOpen()) {
-        QMessageBox::warning(this, windowTitle(), "Error: CAN channel not open.");
+    if (!m_channel.sender().isOpen()) {
+        m_prompt.warn(this, "Error: CAN channel not open.");
         return;
     }
     if (m_player.progress().state != ReplayPlayer::State::Paused)
         m_accepted = m_failures = 0;
     applyOptions();
     m_player.play(Sender::nowUs());
-    m_dlg->sender().wake();
-    m_dlg->watchAnswers();
+    m_channel.sender().wake();
+    m_channel.watchAnswers();
     m_refresh.start(REFRESH_MS, this);
     refresh();
 }
@@ -249,10 +245,4 @@ void ReplayWindow::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_refresh.timerId())
         refresh();
     QWidget::timerEvent(event);
-}
-
-void ReplayWindow::hideEvent(QHideEvent* event)
-{
-    openSettingsStore()->setValue(SendingKeys::REPLAY_GEOMETRY, saveGeometry());
-    QWidget::hideEvent(event);
 }

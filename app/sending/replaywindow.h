@@ -2,15 +2,15 @@
 // with the file's timing scaled, or as fast as the link takes.
 #pragma once
 
+#include "app/tools/toolwindow.h"
 #include "sending/replayplayer.h"
 #include "sending/sendverdict.h"
 
 #include <QBasicTimer>
-#include <QWidget>
 
-#include <functional>
-
-class CZentaroDlg;
+class AdapterChannel;
+class Prompt;
+struct ToolContext;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,16 +18,13 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-class ReplayWindow final : public QWidget, public SendListener {
+class ReplayWindow final : public ToolWindow, public SendListener {
     Q_OBJECT
 
 public:
-    using FileHook = std::function<QString()>;
-
-    explicit ReplayWindow(CZentaroDlg* dlg);
+    explicit ReplayWindow(const ToolContext& context);
     ~ReplayWindow() override;
 
-    void setFileHook(FileHook hook) { m_fileHook = std::move(hook); }
     [[nodiscard]] ReplayPlayer& player() { return m_player; }
 
     bool openFile(const QString& path);
@@ -40,13 +37,13 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void applyOptions();
     void refresh();
 
-    CZentaroDlg* m_dlg;
+    AdapterChannel& m_channel;
+    Prompt& m_prompt;
     ReplayPlayer m_player;
     QLabel* m_file = nullptr;
     QComboBox* m_speed = nullptr;
@@ -60,5 +57,4 @@ private:
     QBasicTimer m_refresh;
     uint64_t m_accepted = 0;
     uint64_t m_failures = 0;
-    FileHook m_fileHook;
 };

@@ -1,19 +1,18 @@
 #include "app/sending/transmittablewindow.h"
 
-#include "app/window/czentarodlg.h"
+#include "app/tools/prompt.h"
+#include "app/tools/toolcontext.h"
+#include "channel/adapterchannel.h"
 #include "sending/sender.h"
 #include "settings/sendingkeys.h"
 #include "settings/settingsstore.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -35,7 +34,8 @@ TransmitRow defaultRow()
 
 }  // namespace
 
-TransmitTableWindow::TransmitTableWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Window), m_dlg(dlg)
+TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
+    : ToolWindow("TransmitTable", &context.owner), m_channel(context.channel), m_prompt(context.prompt)
 {
     setObjectName("transmitTableWindow");
     setWindowTitle("Transmit Table - Zentaro");
@@ -62,18 +62,18 @@ TransmitTableWindow::TransmitTableWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Wi
     button("S&top All", "tableStopAll", "Stops every row", [this] { stopAll(); });
     buttons->addStretch();
     button("&Load...", "tableLoad", "Reads a transmit table file", [this] {
-        const QString path = m_fileHook ? m_fileHook(false)
-                                        : QFileDialog::getOpenFileName(this, "Load Transmit Table",
-                                                                       openSettingsStore()->value(SendingKeys::TABLE_FOLDER).toString(),
-                                                                       "Transmit tables (*.csv *.txt);;All files (*)");
+        const QString path = m_prompt.fileToRead(this, "Load Transmit Table",
+                                                 openSettingsStore()->value(SendingKeys::TABLE_FOLDER).toString(),
+                                                 "Transmit tables (*.csv *.txt);;All files (*)");
         if (!path.isEmpty())
             loadFile(path);
     });
     button("Sa&ve...", "tableSave", "Writes the table to a file", [this] {
-        const QString path = m_fileHook ? m_fileHook(true)
-                                        : QFileDialog::getSaveFileName(this, "Save Transmit Table",
-                                                                       openSettingsStore()->value(SendingKeys::TABLE_FOLDER).toString(),
-                                                                       "Transmit tables (*.csv *.txt);;All files (*)");
+        const QString path = m_prompt
+                                 .fileToWrite(this, "Save Transmit Table",
+                                              openSettingsStore()->value(SendingKeys::TABLE_FOLDER).toString(),
+                                              {"Transmit tables (*.csv *.txt)", "All files (*)"}, nullptr)
+                                 .path;
         if (!path.isEmpty())
             saveFile(path);
     });
@@ -104,23 +104,22 @@ TransmitTableWindow::TransmitTableWindow(CZentaroDlg* dlg) : QWidget(dlg, Qt::Wi
 
     const auto settings = openSettingsStore();
     m_model.setRows(parseTransmitTable(settings->value(SendingKeys::TABLE_ROWS).toString().toStdString()).rows);
-    if (!restoreGeometry(settings->value(SendingKeys::TABLE_GEOMETRY).toByteArray()))
-        resize(900, 360);
+    restorePlacement({900, 360});
     m_view->resizeColumnsToContents();
 
-    m_dlg->sender().addSource(&m_scheduler, this);
+    m_channel.sender().addSource(&m_scheduler, this);
     m_refresh.start(REFRESH_MS, this);
 }
 
 TransmitTableWindow::~TransmitTableWindow()
 {
-    m_dlg->sender().removeSource(&m_scheduler);
-    m_dlg->sender().forget(this);
+    m_channel.sender().removeSource(&m_scheduler);
+    m_channel.sender().forget(this);
 }
 
 bool TransmitTableWindow::linkOpen()
 {
-    if (m_dlg->sender().isOpen())
+    if (m_channel.sender().isOpen())
         return true;
     showMessage("Error: CAN channel not open.");
     return false;
@@ -164,8 +163,8 @@ void TransmitTableWindow::sendSelected()
         return;
     const auto& entry = m_model.entry(row);
     m_failed.erase(entry.key);
-    m_dlg->sender().send(entry.row.frame, this, entry.key);
-    m_dlg->watchAnswers();
+    m_channel.sender().send(entry.row.frame, this, entry.key);
+    m_channel.watchAnswers();
 }
 
 void TransmitTableWindow::startRow(int row)
@@ -185,8 +184,8 @@ void TransmitTableWindow::startAll()
         return;
     for (int row = 0; row < m_model.rowCount(); ++row)
         startRow(row);
-    m_dlg->sender().wake();
-    m_dlg->watchAnswers();
+    m_channel.sender().wake();
+    m_channel.watchAnswers();
 }
 
 void TransmitTableWindow::stopAll()
@@ -201,9 +200,9 @@ void TransmitTableWindow::onRowEdited(int row)
     const auto& entry = m_model.entry(row);
     if (m_scheduler.stats(entry.key).running) {
         m_scheduler.stop(entry.key);
-        if (m_dlg->sender().isOpen()) {
+        if (m_channel.sender().isOpen()) {
             startRow(row);
-            m_dlg->sender().wake();
+            m_channel.sender().wake();
         }
     }
     saveSettings();
@@ -293,21 +292,5 @@ void TransmitTableWindow::saveSettings()
 
 void TransmitTableWindow::showMessage(const QString& text)
 {
-    if (m_messageHook) {
-        m_messageHook(text);
-        return;
-    }
-    QMessageBox::warning(this, windowTitle(), text);
-}
-
-void TransmitTableWindow::closeEvent(QCloseEvent* event)
-{
-    openSettingsStore()->setValue(SendingKeys::TABLE_GEOMETRY, saveGeometry());
-    QWidget::closeEvent(event);
-}
-
-void TransmitTableWindow::hideEvent(QHideEvent* event)
-{
-    openSettingsStore()->setValue(SendingKeys::TABLE_GEOMETRY, saveGeometry());
-    QWidget::hideEvent(event);
+    m_prompt.warn(this, text);
 }

@@ -3,32 +3,26 @@
 #pragma once
 
 #include "app/sending/transmittablemodel.h"
+#include "app/tools/toolwindow.h"
 #include "sending/periodicscheduler.h"
 #include "sending/sendverdict.h"
 
 #include <QBasicTimer>
-#include <QWidget>
 
-#include <functional>
 #include <set>
 
-class CZentaroDlg;
+class AdapterChannel;
+class Prompt;
+struct ToolContext;
 class QLabel;
 class QTableView;
 
-class TransmitTableWindow final : public QWidget, public SendListener {
+class TransmitTableWindow final : public ToolWindow, public SendListener {
     Q_OBJECT
 
 public:
-    using MessageHook = std::function<void(const QString& text)>;
-    using FileHook = std::function<QString(bool save)>;
-
-    explicit TransmitTableWindow(CZentaroDlg* dlg);
+    explicit TransmitTableWindow(const ToolContext& context);
     ~TransmitTableWindow() override;
-
-    // Tests answer the message box and the file chooser through these.
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-    void setFileHook(FileHook hook) { m_fileHook = std::move(hook); }
 
     [[nodiscard]] TransmitTableModel& model() { return m_model; }
     [[nodiscard]] PeriodicScheduler& scheduler() { return m_scheduler; }
@@ -46,8 +40,6 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,13 +51,12 @@ private:
     [[nodiscard]] int currentRow() const;
     [[nodiscard]] bool linkOpen();
 
-    CZentaroDlg* m_dlg;
+    AdapterChannel& m_channel;
+    Prompt& m_prompt;
     TransmitTableModel m_model;
     PeriodicScheduler m_scheduler;
     QTableView* m_view = nullptr;
     QLabel* m_status = nullptr;
     QBasicTimer m_refresh;
     std::set<uint64_t> m_failed;  // rows whose failure was reported since they last started
-    MessageHook m_messageHook;
-    FileHook m_fileHook;
 };

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* KEY_GEOMETRY = "Server/geometry";
 constexpr const char* KEY_ADDRESS = "Server/address";
 constexpr int REFRESH_MS = 500;
 
@@ -26,7 +25,7 @@ enum ClientColumn { CLIENT_PEER, CLIENT_MODE, CLIENT_TO, CLIENT_FROM, CLIENT_ERR
 }  // namespace
 
 ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_server(server)
+    : ToolWindow("Server", parent), m_server(server)
 {
     setWindowTitle("Zentaro - Scripting Server");
     setObjectName("serverWindow");
@@ -80,8 +79,7 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
 
     const auto settings = openSettingsStore();
     m_address->setText(settings->value(KEY_ADDRESS, QString("127.0.0.1:%1").arg(CanServer::DEFAULT_PORT)).toString());
-    if (!restoreGeometry(settings->value(KEY_GEOMETRY).toByteArray()))
-        resize(560, 300);
+    restorePlacement({560, 300});
 
     m_refresh = new QTimer(this);
     m_refresh->setInterval(REFRESH_MS);
@@ -191,13 +189,12 @@ void ServerWindow::showEvent(QShowEvent* event)
 {
     refresh();
     m_refresh->start();
-    QWidget::showEvent(event);
+    ToolWindow::showEvent(event);
 }
 
 void ServerWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window leaves the server running; Stop stops it.
     m_refresh->stop();
-    openSettingsStore()->setValue(KEY_GEOMETRY, saveGeometry());
-    QWidget::closeEvent(event);
+    ToolWindow::closeEvent(event);
 }

@@ -1,7 +1,7 @@
 // The scripting server's window: where it listens, start and stop, and who is connected.
 #pragma once
 
-#include <QWidget>
+#include "app/tools/toolwindow.h"
 
 class CanServer;
 class QLabel;
@@ -10,7 +10,7 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 
-class ServerWindow final : public QWidget {
+class ServerWindow final : public ToolWindow {
     Q_OBJECT
 
 public:

@@ -36,7 +36,7 @@ QString idText(uint32_t id, bool extended)
 } // namespace
 
 PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, FrameListModel& frames, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_databases(databases), m_capture(capture), m_frames(frames)
+    : ToolWindow("Plots", parent, "Signals/plotGeometry"), m_databases(databases), m_capture(capture), m_frames(frames)
 {
     setObjectName("plotWindow");
     setWindowTitle("Signal Plots");
@@ -143,15 +143,8 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
 
     resize(920, 520);
     auto store = openSettingsStore();
-    restoreGeometry(store->value(QString("%1/%2").arg(SignalSettings::GROUP, SignalSettings::PLOT_GEOMETRY)).toByteArray());
+    restorePlacement();
     rebuildSignalTree();
-}
-
-void PlotWindow::closeEvent(QCloseEvent* event)
-{
-    auto store = openSettingsStore();
-    store->setValue(QString("%1/%2").arg(SignalSettings::GROUP, SignalSettings::PLOT_GEOMETRY), saveGeometry());
-    QWidget::closeEvent(event);
 }
 
 void PlotWindow::rebuildSignalTree()

@@ -4,9 +4,9 @@
 // which the main window tears down before its child windows.
 #pragma once
 
+#include "app/tools/toolwindow.h"
 #include "plots/plotfeed.h"
 
-#include <QWidget>
 
 class CapturePipeline;
 class FrameListModel;
@@ -19,7 +19,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class SignalDatabases;
 
-class PlotWindow final : public QWidget {
+class PlotWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -31,9 +31,6 @@ public:
     bool addSignal(const QString& message, const QString& signal);
     // Adds one raw data byte of an identifier.
     void addRawByte(uint32_t id, bool extended, int byteIndex);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void rebuildSignalTree();

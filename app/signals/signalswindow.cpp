@@ -2,18 +2,16 @@
 
 #include "app/framelist/framelistview.h"
 #include "app/signals/signaldatabases.h"
+#include "app/tools/prompt.h"
+#include "app/tools/toolcontext.h"
+#include "monitor/framemonitor.h"
 #include "monitor/framelistmodel.h"
-#include "settings/settingsstore.h"
-#include "settings/signalsettings.h"
 
-#include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -28,9 +26,12 @@ QString physicalText(const DecodedSignal& value)
 
 } // namespace
 
-SignalsWindow::SignalsWindow(SignalDatabases& databases, FrameListView& frameList, FrameListModel& frames,
-                             QWidget* parent)
-    : QWidget(parent, Qt::Window), m_databases(databases), m_frameList(frameList), m_frames(frames)
+SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& context)
+    : ToolWindow("Signals", &context.owner),
+      m_databases(databases),
+      m_prompt(context.prompt),
+      m_frameList(context.frameList),
+      m_frames(context.monitor.frames())
 {
     setObjectName("signalsWindow");
     setWindowTitle("Decoded Signals");
@@ -86,31 +87,20 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, FrameListView& frameLis
     connect(&m_frameList, &FrameListView::selectionChanged, this, &SignalsWindow::refreshFrame);
     connect(&m_frames, &QAbstractItemModel::modelReset, this, &SignalsWindow::refreshFrame);
 
-    resize(560, 420);
-    auto store = openSettingsStore();
-    restoreGeometry(store->value(QString("%1/%2").arg(SignalSettings::GROUP, SignalSettings::WINDOW_GEOMETRY)).toByteArray());
+    restorePlacement({560, 420});
     refreshFiles();
     refreshFrame();
-}
-
-void SignalsWindow::closeEvent(QCloseEvent* event)
-{
-    auto store = openSettingsStore();
-    store->setValue(QString("%1/%2").arg(SignalSettings::GROUP, SignalSettings::WINDOW_GEOMETRY), saveGeometry());
-    QWidget::closeEvent(event);
 }
 
 void SignalsWindow::showEvent(QShowEvent* event)
 {
     refreshFrame();
-    QWidget::showEvent(event);
+    ToolWindow::showEvent(event);
 }
 
 void SignalsWindow::loadFiles()
 {
-    const QStringList paths = m_openFiles ? m_openFiles()
-                                          : QFileDialog::getOpenFileNames(this, "Load DBC", QString(),
-                                                                          "DBC files (*.dbc);;All files (*)");
+    const QStringList paths = m_prompt.filesToRead(this, "Load DBC", QString(), "DBC files (*.dbc);;All files (*)", true);
     QStringList errors;
     for (const QString& path : paths) {
         const QString error = m_databases.addFile(path);

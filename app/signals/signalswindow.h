@@ -2,9 +2,7 @@
 // the frame list, with physical value, unit and value description.
 #pragma once
 
-#include <QWidget>
-
-#include <functional>
+#include "app/tools/toolwindow.h"
 
 class FrameListModel;
 class FrameListView;
@@ -12,22 +10,19 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+class Prompt;
 class SignalDatabases;
+struct ToolContext;
 
-class SignalsWindow final : public QWidget {
+class SignalsWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
-    SignalsWindow(SignalDatabases& databases, FrameListView& frameList, FrameListModel& frames, QWidget* parent);
-
-    // The chooser the Load button opens; tests answer it.
-    using OpenFilesHook = std::function<QStringList()>;
-    void setOpenFilesHook(OpenFilesHook hook) { m_openFiles = std::move(hook); }
+    SignalsWindow(SignalDatabases& databases, const ToolContext& context);
 
     void showFrame(int row);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -37,6 +32,7 @@ private:
     void refreshFrame();
 
     SignalDatabases& m_databases;
+    Prompt& m_prompt;
     FrameListView& m_frameList;
     FrameListModel& m_frames;
     QListWidget* m_files;
@@ -44,5 +40,4 @@ private:
     QLabel* m_status;
     QLabel* m_frame;
     QTableWidget* m_values;
-    OpenFilesHook m_openFiles;
 };

@@ -2,7 +2,8 @@
 // window and the plot window, each opened from the tool row.
 #pragma once
 
-class CZentaroDlg;
+struct ToolContext;
+class ToolRow;
 
 // Creates the DBC file list (loading the remembered files) and the tool buttons.
-void installSignalTools(CZentaroDlg& dlg);
+void installSignalTools(const ToolContext& context, ToolRow& row);

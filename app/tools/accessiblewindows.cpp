@@ -1,5 +1,7 @@
 #include "app/tools/accessiblewindows.h"
 
+#include "app/tools/toolwindow.h"
+
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -7,10 +9,11 @@ namespace {
 
 QAccessibleInterface* windowFactory(const QString& className, QObject* object)
 {
-    // Only the class itself, a direct child of QWidget: dialogs, menus and popups keep
-    // the roles Qt gives them.
-    if (!object || !object->isWidgetType() || object->metaObject()->superClass() != &QWidget::staticMetaObject
-        || className != QLatin1String(object->metaObject()->className()))
+    // Only tool windows and other direct children of QWidget, asked once for their own
+    // class: dialogs, menus and popups keep the roles Qt gives them.
+    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (object->metaObject()->superClass() != &QWidget::staticMetaObject && !qobject_cast<ToolWindow*>(object))
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (!widget->isWindow())

@@ -1,16 +1,16 @@
 #include "app/window/czentarodlg.h"
 
-#include "app/tools/accessiblewindows.h"
 #include "app/analysis/analysistools.h"
-#include "app/window/caboutdlg.h"
-#include "app/window/capturefilestate.h"
-#include "app/window/controlids.h"
+#include "app/framelist/captureopener.h"
 #include "app/framelist/framecolumns.h"
-#include "app/framelist/framelistview.h"
+#include "app/framelist/framelistsaver.h"
+#include "app/framelist/livelogcontrol.h"
+#include "app/server/servertool.h"
+#include "app/tools/accessiblewindows.h"
+#include "app/tools/toolrow.h"
+#include "app/window/caboutdlg.h"
+#include "app/window/controlids.h"
 #include "app/window/infobox.h"
-#include "app/signals/signaltools.h"
-#include "livelog/livelog.h"
-#include "monitor/framelistsave.h"
 #include "protocol/transmitform.h"
 #include "settings/settingsstore.h"
 
@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -38,24 +37,16 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     buildControls();
     connectHandlers();
     connectChannel();
-    setUpServer();
-    installSignalTools(*this);
-    setupCapture();
-    setUpCaptureFiles();
-    m_analysis = std::make_unique<AnalysisTools>(*this);
-    setUpSendingWindows();
+    setUpTools();
     qApp->installEventFilter(this);
 }
 
 CZentaroDlg::~CZentaroDlg()
 {
-    m_save.reset();  // stops a save still running; the file it would replace stays
+    m_saver.reset();  // stops a save still running; the file it would replace stays
     qApp->removeEventFilter(this);
-    // Clients go before the window they report to.
-    m_server->disconnect();
-    m_capture.unsubscribe(m_server.get());
-    m_server.reset();
-    closeSendingWindows();
+    // The companion windows go before the channel, the server and the statistics they use.
+    m_tools->closeWindows();
 }
 
 void CZentaroDlg::initialize()
@@ -81,19 +72,12 @@ void CZentaroDlg::registerControl(int id, QWidget* widget)
 
 void CZentaroDlg::showMessage(const QString& text)
 {
-    if (m_messageHook) {
-        m_messageHook(text);
-        return;
-    }
-    QMessageBox::warning(this, windowTitle(), text);
+    m_prompt.warn(this, text);
 }
 
 bool CZentaroDlg::askQuestion(const QString& text)
 {
-    if (m_questionHook)
-        return m_questionHook(text);
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return m_prompt.ask(this, text);
 }
 
 // ---- Info box
@@ -264,7 +248,7 @@ void CZentaroDlg::exitSequence()
 {
     if (m_exiting)
         return;
-    if (m_save) {
+    if (m_saver->isSaving()) {
         // The window closes once the file is complete.
         m_exitAfterSave = true;
         return;

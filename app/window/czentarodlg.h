@@ -1,59 +1,48 @@
-// The main window: the form fields, the frame monitor and every handler, run on the
-// window's thread; the adapter session itself is the channel the handlers call.
+// The main window: the form fields, the frame list and every handler, run on the
+// window's thread. The adapter session is the channel the handlers call; the
+// companion windows hang off the tool row and see only a ToolContext.
 #pragma once
 
+#include "app/tools/prompt.h"
 #include "app/window/formfields.h"
-#include "channel/adapterchannel.h"
 #include "capture/capturepipeline.h"
+#include "channel/adapterchannel.h"
 #include "monitor/framelistfeed.h"
 #include "monitor/framemonitor.h"
-#include "protocol/framerow.h"
 #include "protocol/canframe.h"
-#include "server/canserver.h"
+#include "protocol/framerow.h"
 
 #include <QBasicTimer>
 #include <QDialog>
 #include <QHash>
-#include <QPointer>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
+class AnalysisTools;
+class CanServer;
+class CaptureOpener;
+class FrameColumns;
+class FrameListSaver;
+class FrameListView;
+class InfoBox;
+class LiveLogControl;
 class QCheckBox;
-class QHBoxLayout;
-class QKeySequence;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
-class FrameColumns;
-class FrameListView;
-class CanServer;
-class ServerWindow;
-class TransmitTableWindow;
 class ReplayWindow;
-class InfoBox;
-class FrameListSave;
-class LiveLog;
-class QProgressDialog;
-class QTimer;
-struct CaptureFileState;
-
-class AnalysisTools;
+class ServerTool;
+class ServerWindow;
+class ToolRow;
+class TransmitTableWindow;
 
 class CZentaroDlg final : public QDialog {
     Q_OBJECT
 
 public:
-    // Message boxes and the save-file chooser go through these, so tests can answer them.
-    using MessageHook = std::function<void(const QString& text)>;
-    using SaveFileHook = std::function<QString(const QString& filters, QString* selectedFilter)>;
-    // Yes/No questions; true for Yes.
-    using QuestionHook = std::function<bool(const QString& text)>;
-
     explicit CZentaroDlg(QString driverPath, QWidget* parent = nullptr);
     ~CZentaroDlg() override;
 
@@ -61,15 +50,11 @@ public:
     void initialize();
 
     [[nodiscard]] QWidget* control(int id) const;
-    void setMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
-    void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
-    void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
+    // Where the window and its companion windows ask the operator; null for Qt's
+    // dialogs. Tests answer here.
+    void setPrompt(Prompt* prompt) { m_prompt.redirect(prompt); }
     // A Save Frame List still writing its file.
-    [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
-
-    // The open-file chooser, likewise.
-    using OpenFileHook = std::function<QString(const QString& filters)>;
-    void setOpenFileHook(OpenFileHook hook) { m_openFileHook = std::move(hook); }
+    [[nodiscard]] bool isSaving() const;
 
     // Shows a capture file in the frame list instead of a live capture, asking
     // first when that would replace or mix with frames already listed. The file
@@ -79,10 +64,6 @@ public:
     void cancelCaptureLoad();
     // The file the frame list shows, empty for a live capture.
     [[nodiscard]] QString shownCapture() const;
-
-    // Adds a button to the tool row under the lists, where companion windows and tools
-    // are opened; its shortcut works anywhere in the window and shows in its tooltip.
-    QPushButton* addToolButton(const QString& text, const QString& objectName, const QKeySequence& shortcut);
 
     void appendInfo(const QString& text);
     void clearInfo();
@@ -112,7 +93,7 @@ public:
     void receivePoll() { m_channel.tick(); }
 
     // The scripting server, started from its window or with --serve; stopped on exit.
-    [[nodiscard]] CanServer& server() { return *m_server; }
+    [[nodiscard]] CanServer& server();
     [[nodiscard]] ServerWindow& serverWindow();
     // Starts the server at "[ADDRESS:]PORT"; a failure is said in the info box.
     bool startServer(const QString& where);
@@ -137,18 +118,11 @@ private:
     void nameControls();
     void registerControl(int id, QWidget* widget);
     void connectHandlers();
+    void setUpTools();
     void showAbout();
     void exitSequence();
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
-    // The save chooser with one suffix per filter; a name typed without one gets the
-    // chosen filter's and is asked about if it exists. Nothing when cancelled.
-    struct ChosenFile {
-        QString path;
-        QString filter;
-    };
-    std::optional<ChosenFile> chooseFileToWrite(const QString& title, const QStringList& filters,
-                                                const std::function<const char*(const QString&)>& suffixOf);
     bool confirmExit();
     void enumerateAdapters();
     void addDeviceEntry(const QString& serial);
@@ -173,9 +147,6 @@ private:
     void onCyclic();
     void stopCyclic();
 
-    void setUpSendingWindows();
-    void closeSendingWindows();
-
     // Receive
     void connectChannel();
     void showFlushed(bool listed, bool sentChanged);
@@ -188,31 +159,11 @@ private:
     void onReadRegister();
     void onWriteRegister();
 
-    // Capture file and live log
-    void setupCapture();
-    void onLogToFile();
-    void refreshCaptureStatus();
-
     // Frame monitor
     void onClearFrameList();
     void onToFilter();
     void onFromFilter();
     void onSaveFrameList();
-    void onSaveProgress();
-    void finishSave();
-
-    // Scripting server
-    void setUpServer();
-    void updateServerButton();
-
-    // Capture files
-    void setUpCaptureFiles();
-    void onOpenCapture();
-    void pollCaptureLoad();
-    void finishCaptureLoad();
-    // Before a live capture: true when the list may take live frames.
-    bool leaveCaptureFile();
-    void forgetCaptureFile();
 
     // Settings
     void loadSettings();
@@ -242,52 +193,27 @@ private:
     QTableView* m_filterList = nullptr;
     QLabel* m_sent = nullptr;
     QLabel* m_received = nullptr;
-    QHBoxLayout* m_toolRow = nullptr;
-    QPushButton* m_serverButton = nullptr;
-    ServerWindow* m_serverWindow = nullptr;
 
     // State
     QString m_driverPath;
     FormFields m_fields;
     FrameMonitor m_monitor;
     bool m_exiting = false;
-
+    bool m_exitAfterSave = false;  // Exit waits for a save still writing
     QBasicTimer m_receiveTimer;  // RECEIVE_TIMER
     QBasicTimer m_cyclicTimer;   // CYCLIC_TIMER
 
-    // Receive path
+    // The session, and the stream its frames and an opened file's go into.
     CapturePipeline m_capture;
     FrameListFeed m_frameListFeed{m_monitor.frames()};
-    // After the capture it feeds; its sender goes before the windows that send through it.
     AdapterChannel m_channel{m_capture};
-    std::unique_ptr<CanServer> m_server;
 
-    // Save Frame List runs on a worker; rows listed since the last save are asked
-    // about on exit.
-    std::unique_ptr<FrameListSave> m_save;
-    QProgressDialog* m_saveProgress = nullptr;
-    QTimer* m_saveTimer = nullptr;
-    bool m_exitAfterSave = false;
-    uint64_t m_clearCount = 0;
-    uint64_t m_saveClearCount = 0;
-    size_t m_savedRows = 0;
-
-    // The live log and what the window shows of it and of the capture file.
-    std::unique_ptr<LiveLog> m_liveLog;
-    QPushButton* m_logButton = nullptr;
-    QLabel* m_logStatus = nullptr;
-    QLabel* m_captureStatus = nullptr;
-    QTimer* m_captureTimer = nullptr;
-    bool m_logSubscribed = false;
-    uint64_t m_shownDropped = 0;
-
-    QPointer<TransmitTableWindow> m_transmitTable;
-    QPointer<ReplayWindow> m_replay;
-
-    MessageHook m_messageHook;
-    SaveFileHook m_saveFileHook;
-    QuestionHook m_questionHook;
-    OpenFileHook m_openFileHook;
-    std::unique_ptr<CaptureFileState> m_captureFile;
+    // Companion windows and tools; each goes before what it uses.
+    PromptRelay m_prompt;
+    std::unique_ptr<ToolRow> m_tools;
+    std::unique_ptr<ServerTool> m_server;
+    std::unique_ptr<LiveLogControl> m_liveLog;
+    std::unique_ptr<FrameListSaver> m_saver;
+    std::unique_ptr<CaptureOpener> m_captureOpener;
     std::unique_ptr<AnalysisTools> m_analysis;  // last: goes first, while the capture is still there
 };

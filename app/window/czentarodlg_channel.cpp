@@ -1,6 +1,8 @@
 // Opening and closing the CAN channel: the window's side of the channel's handshake.
 #include "app/window/czentarodlg.h"
 
+#include "app/framelist/captureopener.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -9,7 +11,7 @@ void CZentaroDlg::onOpenClose()
     pullFields();
     if (m_channel.isOpen())
         tearDown();
-    else if (leaveCaptureFile())
+    else if (m_captureOpener->leave())
         setUp();
 }
 

@@ -4,6 +4,7 @@
 #include "app/framelist/framecolumns.h"
 #include "app/framelist/framelistview.h"
 #include "app/window/infobox.h"
+#include "app/tools/toolrow.h"
 #include "protocol/commands.h"
 #include "protocol/setupcommands.h"
 
@@ -272,14 +273,15 @@ void CZentaroDlg::buildControls()
     bottom->addLayout(frameColumn, 1);
     bottom->addLayout(rightColumn);
 
-    m_toolRow = new QHBoxLayout;
-    m_toolRow->addStretch();
+    auto* toolRow = new QHBoxLayout;
+    toolRow->addStretch();
+    m_tools = std::make_unique<ToolRow>(*toolRow, *this);
 
     auto* root = new QVBoxLayout(this);
     root->addLayout(top);
     root->addWidget(transmitGroup);
     root->addLayout(bottom, 1);
-    root->addLayout(m_toolRow);
+    root->addLayout(toolRow);
 
     nameControls();
 
@@ -309,19 +311,6 @@ void CZentaroDlg::nameControls()
     m_filterList->setAccessibleName("Filter IDs");
     control(IDC_TO_FILTER)->setAccessibleName("Add to Filter IDs");
     control(IDC_FROM_FILTER)->setAccessibleName("Remove from Filter IDs");
-}
-
-QPushButton* CZentaroDlg::addToolButton(const QString& text, const QString& objectName, const QKeySequence& shortcut)
-{
-    auto* b = new QPushButton(text, this);
-    b->setAutoDefault(false);
-    b->setObjectName(objectName);
-    b->setShortcut(shortcut);
-    if (!shortcut.isEmpty())
-        b->setToolTip(QString("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
-                                             shortcut.toString(QKeySequence::NativeText)));
-    m_toolRow->insertWidget(m_toolRow->count() - 1, b);  // before the closing stretch
-    return b;
 }
 
 void CZentaroDlg::connectHandlers()

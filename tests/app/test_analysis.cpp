@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(tools.busStatistics().totalBits(), bits);
 
         window.close();
-        QVERIFY(openSettingsStore()->contains(AnalysisKeys::ID_WINDOW_GEOMETRY));
+        QVERIFY(openSettingsStore()->contains("Identifiers/geometry"));
         w.click(IDC_CLEAR_LIST);
         window.refresh();
         QCOMPARE(model.rowCount(), 0);

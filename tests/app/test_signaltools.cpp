@@ -93,7 +93,7 @@ private slots:
             auto* window = find<SignalsWindow>(w, "signalsWindow");
             QVERIFY(window && window->isVisible());
             QVERIFY(window->isWindow());
-            window->setOpenFilesHook([&] { return QStringList{BUS_DBC, broken}; });
+            w.prompt.toRead = [&](const QString&) { return QStringList{BUS_DBC, broken}; };
             window->findChild<QPushButton*>("loadDbc")->click();
             QCOMPARE(window->findChild<QListWidget*>("dbcFiles")->count(), 1);
             QCOMPARE(window->findChild<QLabel*>("dbcStatus")->text(),

@@ -25,7 +25,6 @@ TransmitTableWindow* openTable(WindowFixture& w)
     auto* button = w.dlg->findChild<QPushButton*>("openTransmitTable");
     button->click();
     TransmitTableWindow* table = w.dlg->transmitTable();
-    table->setMessageHook([&w](const QString& text) { w.messages << text; });
     return table;
 }
 
