@@ -1,5 +1,5 @@
 #include "app/commandline.h"
-#include "app/czentaroapp.h"
+#include "app/window/czentaroapp.h"
 #include "app/driverprobe.h"
 
 #include <cstdio>

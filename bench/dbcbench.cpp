@@ -1,7 +1,7 @@
 // zentaro_dbcbench [--smoke] [--results FILE]
 // Times DBC decoding per receive tick, loading a large DBC file and redrawing a
 // plot of a million points. With --results the figures go to FILE as markdown.
-#include "app/plotwidget.h"
+#include "app/signals/plotwidget.h"
 #include "bench/dbcgen.h"
 #include "bench/machineinfo.h"
 #include "dbc/dbcdecoder.h"

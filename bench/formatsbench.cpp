@@ -2,7 +2,8 @@
 // Capture files: writes a frame list of N rows (10 M by default) in every format,
 // reads each file back with its reader alone, and opens it in the window (worker
 // thread, batches into the frame list) until the last row is listed.
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
+#include "tests/app/testprompt.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/benchrows.h"
@@ -124,7 +125,8 @@ int main(int argc, char** argv)
             readCell = QString("%1 s, %2").arg(fixed(readSeconds, 2), rate(double(rows.size()), readSeconds));
 
             CZentaroDlg dialog(QStringLiteral(ZENTARO_SIM_PATH));
-            dialog.setMessageHook([](const QString&) {});
+            TestPrompt quiet;
+            dialog.setPrompt(&quiet);
             dialog.initialize();
             dialog.show();
             QApplication::processEvents();

@@ -1,6 +1,6 @@
 #include "bench/ptyrig.h"
 
-#include "app/controlids.h"
+#include "app/window/controlids.h"
 #include "bench/windowharness.h"
 #include "monitor/framelistmodel.h"
 
@@ -23,7 +23,7 @@ PtyRig::PtyRig(const QString& serialDriverPath)
     tree.addDevLink("ttyUSB0", adapter.slavePath());
     tree.exportRoots();
     dlg = std::make_unique<CZentaroDlg>(serialDriverPath);
-    dlg->setMessageHook([this](const QString& text) { messages << text; });
+    dlg->setPrompt(&prompt);
     dlg->initialize();
     dlg->show();
     settle();

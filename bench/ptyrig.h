@@ -2,8 +2,9 @@
 // FTDI adapter whose device node is a pseudo-terminal, with our adapter at its far end.
 #pragma once
 
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
 #include "bench/ptyadapter.h"
+#include "tests/app/testprompt.h"
 #include "tests/drivers/test_serial_sysfs.h"
 
 #include <QStringList>
@@ -29,6 +30,7 @@ public:
     // Members go in reverse: the window lets go of the tty first.
     FakeSysfs tree;
     PtyAdapter adapter;
+    TestPrompt prompt;
     std::unique_ptr<CZentaroDlg> dlg;
-    QStringList messages;
+    QStringList& messages = prompt.messages;
 };

@@ -1,7 +1,7 @@
 #include "bench/realttybench.h"
 
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "bench/benchreport.h"
 #include "bench/memoryusage.h"
 #include "bench/ptyrig.h"

@@ -4,8 +4,8 @@
 // the transmit table while the bus streams 9,000 frames/s into the frame list (lateness
 // per row, frames lost or sent twice, event-loop stalls), then a replay at x1 and as fast
 // as the link takes (frames/s, timing error).
-#include "app/replaywindow.h"
-#include "app/transmittablewindow.h"
+#include "app/sending/replaywindow.h"
+#include "app/sending/transmittablewindow.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
@@ -157,8 +157,7 @@ void periodicRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     dlg.capture().subscribe(&out);
     dlg.findChild<QPushButton*>("openTransmitTable")->click();
     TransmitTableWindow* table = dlg.transmitTable();
-    QStringList messages;
-    table->setMessageHook([&](const QString& text) { messages << text; });
+    const qsizetype messagesBefore = link->messages().size();
 
     std::vector<TransmitRow> rows;
     for (int i = 0; i < 21; ++i) {
@@ -228,6 +227,7 @@ void periodicRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
         worstP99 = std::max(worstP99, lateUs[size_t(i)].quantile(0.99));
         worstMax = std::max(worstMax, lateUs[size_t(i)].max());
     }
+    const QStringList messages = link->messages().mid(messagesBefore);
     report.text(QString("Rows 2 to 19 are like row 1 (worst of the twenty 10 ms rows: lateness p99 %1 ms, max %2 ms). "
                         "Bus frames received meanwhile: %3. Event loop: probe gaps p99 %4 ms, longest %5 ms "
                         "(a %6 ms timer). Messages: %7.")

@@ -1,6 +1,6 @@
 #include "bench/soakbench.h"
 
-#include "app/controlids.h"
+#include "app/window/controlids.h"
 #include "bench/benchconfig.h"
 #include "bench/benchreport.h"
 #include "bench/eventtimer.h"

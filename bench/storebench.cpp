@@ -1,7 +1,7 @@
 #include "bench/storebench.h"
 
-#include "app/controlids.h"
-#include "app/framelistview.h"
+#include "app/window/controlids.h"
+#include "app/framelist/framelistview.h"
 #include "bench/benchconfig.h"
 #include "bench/benchreport.h"
 #include "bench/linemix.h"

@@ -1,6 +1,6 @@
 #include "bench/tickmeter.h"
 
-#include "app/controlids.h"
+#include "app/window/controlids.h"
 #include "bench/benchreport.h"
 #include "bench/windowharness.h"
 

@@ -1,7 +1,7 @@
 #include "bench/windowbench.h"
 
-#include "app/controlids.h"
-#include "app/framelistview.h"
+#include "app/window/controlids.h"
+#include "app/framelist/framelistview.h"
 #include "bench/addrowbench.h"
 #include "bench/benchconfig.h"
 #include "bench/benchreport.h"

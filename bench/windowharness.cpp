@@ -1,7 +1,7 @@
 #include "bench/windowharness.h"
 
-#include "app/controlids.h"
-#include "app/framelistview.h"
+#include "app/window/controlids.h"
+#include "app/framelist/framelistview.h"
 #include "bench/paintcounter.h"
 #include "drivers/sim/simcontrol.h"
 
@@ -14,13 +14,7 @@
 WindowHarness::WindowHarness(const QString& driverPath)
     : m_dlg(std::make_unique<CZentaroDlg>(driverPath))
 {
-    m_dlg->setMessageHook([this](const QString& text) { messages << text; });
-    m_dlg->setSaveFileHook([this](const QString&, QString* selected) {
-        if (!saveFilter.isEmpty())
-            *selected = saveFilter;
-        return savePath;
-    });
-    m_dlg->setQuestionHook([](const QString&) { return true; });
+    m_dlg->setPrompt(&prompt);
     m_dlg->initialize();
     m_dlg->show();
     m_view = qobject_cast<FrameListView*>(m_dlg->control(IDC_FRAME_LIST));

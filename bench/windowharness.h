@@ -2,7 +2,8 @@
 // on the first adapter: what the window benchmarks and the soak drive.
 #pragma once
 
-#include "app/czentarodlg.h"
+#include "app/window/czentarodlg.h"
+#include "tests/app/testprompt.h"
 
 #include <QStringList>
 
@@ -29,9 +30,10 @@ public:
     // Bytes the adapter has sent, waiting for the next receive tick.
     static void inject(std::string_view bytes);
 
-    QStringList messages;
-    QString savePath;
-    QString saveFilter;
+    TestPrompt prompt;  // answers Yes to every question
+    QStringList& messages = prompt.messages;
+    QString& savePath = prompt.savePath;
+    QString& saveFilter = prompt.saveFilter;
 
 private:
     std::unique_ptr<CZentaroDlg> m_dlg;

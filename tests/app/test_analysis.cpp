@@ -2,12 +2,12 @@
 // polled controller status, find and copy.
 #include "windowfixture.h"
 
-#include "app/analysistools.h"
-#include "app/busloadwindow.h"
-#include "app/findwindow.h"
-#include "app/framelistview.h"
-#include "app/idstatsmodel.h"
-#include "app/idstatswindow.h"
+#include "app/analysis/analysistools.h"
+#include "app/analysis/busloadwindow.h"
+#include "app/framelist/findwindow.h"
+#include "app/framelist/framelistview.h"
+#include "app/analysis/idstatsmodel.h"
+#include "app/analysis/idstatswindow.h"
 #include "capture/wirebits.h"
 #include "monitor/framelistmodel.h"
 #include "settings/analysissettings.h"
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(tools.busStatistics().totalBits(), bits);
 
         window.close();
-        QVERIFY(openSettingsStore()->contains(AnalysisKeys::ID_WINDOW_GEOMETRY));
+        QVERIFY(openSettingsStore()->contains("Identifiers/geometry"));
         w.click(IDC_CLEAR_LIST);
         window.refresh();
         QCOMPARE(model.rowCount(), 0);

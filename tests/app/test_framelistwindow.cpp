@@ -3,7 +3,7 @@
 // newest row, and a name for every control.
 #include "windowfixture.h"
 
-#include "app/framelistview.h"
+#include "app/framelist/framelistview.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -60,10 +60,10 @@ void TestCaptureFile::init()
     w = std::make_unique<WindowFixture>();
     questions.clear();
     answer = true;
-    w->dlg->setQuestionHook([this](const QString& text) {
+    w->prompt.asked = [this](const QString& text) {
         questions << text;
         return answer;
-    });
+    };
 }
 
 void TestCaptureFile::opensIntoTheFrameList()
@@ -206,9 +206,9 @@ void TestCaptureFile::dropAndButtonOpenFiles()
     QCOMPARE(w->dlg->monitor().frames().store().size(), size_t(3));
 
     const QString chosen = writeLog(dir, "chosen.log", candumpLines(5));
-    w->dlg->setOpenFileHook([&](const QString& filters) {
-        return filters.contains("*.blf") ? chosen : QString();
-    });
+    w->prompt.toRead = [&](const QString& filters) {
+        return filters.contains("*.blf") ? QStringList(chosen) : QStringList();
+    };
     auto* button = w->dlg->findChild<QPushButton*>("openCapture");
     QVERIFY(button);
     QVERIFY(!button->accessibleName().isEmpty());

@@ -1,6 +1,6 @@
 // Replay on the simulated adapter: a log's frames reach the bus in order, are listed
 // "Out", and the filter keeps the others back.
-#include "app/replaywindow.h"
+#include "app/sending/replaywindow.h"
 #include "windowfixture.h"
 
 #include <QPushButton>

@@ -1,10 +1,11 @@
 // The window on the serial driver, end to end: a pseudo-terminal stands in for the
 // adapter's tty, and the adapter's firmware model answers at the master side.
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "drivers/firmware/adapterfirmware.h"
 #include "monitor/framelistmodel.h"
 #include "tests/drivers/test_pseudoterminal.h"
+#include "tests/app/testprompt.h"
 #include "tests/drivers/test_serial_sysfs.h"
 
 #include <QAbstractButton>
@@ -120,7 +121,8 @@ private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<FarEnd> m_farEnd;
     std::unique_ptr<CZentaroDlg> m_dlg;
-    QStringList m_messages;
+    TestPrompt m_prompt;
+    QStringList& m_messages = m_prompt.messages;
 };
 
 void TestSerialWindow::init()
@@ -138,7 +140,7 @@ void TestSerialWindow::init()
     m_farEnd = std::make_unique<FarEnd>(m_pty->master());
 
     m_dlg = std::make_unique<CZentaroDlg>(QStringLiteral(ZENTARO_SERIAL_PATH));
-    m_dlg->setMessageHook([this](const QString& text) { m_messages << text; });
+    m_dlg->setPrompt(&m_prompt);
     m_dlg->initialize();
     m_dlg->show();
 }

@@ -2,11 +2,11 @@
 // selected frame's decoded values, and plots filled from the capture and live.
 #include "windowfixture.h"
 
-#include "app/framelistview.h"
-#include "app/plotwidget.h"
-#include "app/plotwindow.h"
-#include "app/signaldatabases.h"
-#include "app/signalswindow.h"
+#include "app/framelist/framelistview.h"
+#include "app/signals/plotwidget.h"
+#include "app/signals/plotwindow.h"
+#include "app/signals/signaldatabases.h"
+#include "app/signals/signalswindow.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -93,7 +93,7 @@ private slots:
             auto* window = find<SignalsWindow>(w, "signalsWindow");
             QVERIFY(window && window->isVisible());
             QVERIFY(window->isWindow());
-            window->setOpenFilesHook([&] { return QStringList{BUS_DBC, broken}; });
+            w.prompt.toRead = [&](const QString&) { return QStringList{BUS_DBC, broken}; };
             window->findChild<QPushButton*>("loadDbc")->click();
             QCOMPARE(window->findChild<QListWidget*>("dbcFiles")->count(), 1);
             QCOMPARE(window->findChild<QLabel*>("dbcStatus")->text(),

@@ -1,6 +1,6 @@
 // The transmit table on the simulated adapter: rows sent at their periods are listed
 // "Out" and counted, a failing row stops alone with one message, and the table is kept.
-#include "app/transmittablewindow.h"
+#include "app/sending/transmittablewindow.h"
 #include "windowfixture.h"
 
 #include <QPushButton>
@@ -25,7 +25,6 @@ TransmitTableWindow* openTable(WindowFixture& w)
     auto* button = w.dlg->findChild<QPushButton*>("openTransmitTable");
     button->click();
     TransmitTableWindow* table = w.dlg->transmitTable();
-    table->setMessageHook([&w](const QString& text) { w.messages << text; });
     return table;
 }
 

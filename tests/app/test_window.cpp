@@ -2,7 +2,7 @@
 // the selector rule, the reply wait and the ways out.
 #include "windowfixture.h"
 
-#include "app/caboutdlg.h"
+#include "app/window/caboutdlg.h"
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>

@@ -1,9 +1,10 @@
 // The window on the simulated adapter, driven as an operator drives it.
 #pragma once
 
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "drivers/sim/simcontrol.h"
+#include "tests/app/testprompt.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -31,16 +32,7 @@ public:
     explicit WindowFixture(const QString& driver = QStringLiteral(ZENTARO_SIM_PATH))
         : dlg(std::make_unique<CZentaroDlg>(driver))
     {
-        dlg->setMessageHook([this](const QString& text) { messages << text; });
-        dlg->setQuestionHook([this](const QString& text) {
-            questions << text;
-            return answer;
-        });
-        dlg->setSaveFileHook([this](const QString&, QString* selected) {
-            if (!saveFilter.isEmpty())
-                *selected = saveFilter;
-            return savePath;
-        });
+        dlg->setPrompt(&prompt);
         dlg->initialize();
         dlg->show();
     }
@@ -103,10 +95,11 @@ public:
         written();
     }
 
+    TestPrompt prompt;  // before the window that asks it
     std::unique_ptr<CZentaroDlg> dlg;
-    QStringList messages;
-    QString savePath;
-    QString saveFilter;
-    QStringList questions;
-    bool answer = true;  // to every question
+    QStringList& messages = prompt.messages;
+    QString& savePath = prompt.savePath;
+    QString& saveFilter = prompt.saveFilter;
+    QStringList& questions = prompt.questions;
+    bool& answer = prompt.answer;  // to every question
 };

@@ -1,4 +1,4 @@
-#include "app/framelistview.h"
+#include "app/framelist/framelistview.h"
 #include "monitor/framelistmodel.h"
 
 #include <QAccessible>

@@ -2,6 +2,7 @@
 #include "../app/windowfixture.h"
 
 #include "monitor/framelistmodel.h"
+#include "server/canserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

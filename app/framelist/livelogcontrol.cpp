@@ -1,0 +1,124 @@
+#include "app/framelist/livelogcontrol.h"
+
+#include "app/framelist/filetypes.h"
+#include "app/tools/prompt.h"
+#include "app/tools/toolrow.h"
+#include "app/window/infobox.h"
+#include "capture/capturepipeline.h"
+#include "livelog/livelog.h"
+#include "monitor/capturefile.h"
+#include "monitor/framemonitor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int REFRESH_MS = 500;
+
+QString sizeText(uint64_t bytes)
+{
+    return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
+}  // namespace
+
+LiveLogControl::LiveLogControl(const ToolContext& context, ToolRow& row)
+    : m_context(context), m_log(std::make_unique<LiveLog>())
+{
+    m_button = row.addButton("Log to file", "logToFile", QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_button->setAccessibleName("Log to file");
+    connect(m_button, &QPushButton::clicked, this, &LiveLogControl::onLogToFile);
+    m_logStatus = new QLabel(&context.owner);
+    m_logStatus->setObjectName("logStatus");
+    m_logStatus->setAccessibleName("Live log");
+    row.addWidget(m_logStatus);
+    m_captureStatus = new QLabel(&context.owner);
+    m_captureStatus->setObjectName("captureStatus");
+    m_captureStatus->setAccessibleName("Frames not kept");
+    m_captureStatus->hide();
+    row.addWidget(m_captureStatus);
+
+    auto* timer = new QTimer(this);
+    timer->setInterval(REFRESH_MS);
+    connect(timer, &QTimer::timeout, this, &LiveLogControl::refresh);
+    timer->start();
+}
+
+LiveLogControl::~LiveLogControl()
+{
+    if (m_subscribed)
+        m_context.capture.unsubscribe(m_log.get());
+}
+
+void LiveLogControl::stopLog()
+{
+    m_log->stop();
+    m_context.capture.unsubscribe(m_log.get());
+    m_subscribed = false;
+}
+
+void LiveLogControl::onLogToFile()
+{
+    if (m_log->running()) {
+        stopLog();
+        refresh();
+        return;
+    }
+    const std::optional<FileChoice> chosen =
+        m_context.prompt.chooseFileToWrite(&m_context.owner, "Log to file", frameFileFilters(true),
+                                           [](const QString& filter) { return frameFileType(filter, true).suffix; });
+    if (!chosen)
+        return;
+    QString reason;
+    if (!m_log->start(chosen->path, makeLogFormat(*frameFileType(chosen->filter, true).log), &reason)) {
+        m_context.prompt.warn(&m_context.owner,
+                              QString("Error: Could not create %1.\n%2").arg(QDir::toNativeSeparators(chosen->path), reason));
+        return;
+    }
+    // From the next batch on; the frames listed so far are what Save Frame List is for.
+    m_context.capture.subscribe(m_log.get());
+    m_subscribed = true;
+    refresh();
+}
+
+void LiveLogControl::refresh()
+{
+    FrameListModel& frames = m_context.monitor.frames();
+    FrameStore& store = frames.store();
+    store.settle();
+    if (store.takeDiskFailure()) {
+        const CaptureFile* file = store.captureFile();
+        m_context.info.appendText(
+            QString("Error: Could not write the capture file %1.\n%2\nOlder frames stay in memory while there is room.")
+                .arg(QDir::toNativeSeparators(file->path()), file->failure()));
+    }
+    const uint64_t dropped = frames.droppedRows();
+    if (dropped > 0 && m_shownDropped == 0)
+        m_context.info.appendText("Error: The frame list is full: frames that arrive now are counted, not kept.");
+    if (dropped != m_shownDropped) {
+        m_shownDropped = dropped;
+        m_captureStatus->setText(QString("Not kept: %1 frames").arg(static_cast<qulonglong>(dropped)));
+        m_captureStatus->setVisible(dropped > 0);
+    }
+
+    if (m_log->failed() && m_subscribed) {
+        // The log stopped itself; the capture goes on.
+        stopLog();
+        m_context.info.appendText(QString("Error: Logging to %1 stopped: %2")
+                                      .arg(QDir::toNativeSeparators(m_log->path()), m_log->failureReason()));
+    }
+    const bool running = m_log->running();
+    m_button->setText(running ? "Stop log" : "Log to file");
+    m_button->setAccessibleName(m_button->text());
+    if (running || m_log->framesWritten() > 0)
+        m_logStatus->setText(QString("%1 %2: %3 frames, %4")
+                                 .arg(running ? "Logging to" : "Logged to", QFileInfo(m_log->path()).fileName())
+                                 .arg(static_cast<qulonglong>(m_log->framesWritten()))
+                                 .arg(sizeText(m_log->bytesWritten())));
+}

@@ -1,0 +1,62 @@
+// The transmit table: rows of frames, each sent by hand (Space) or at its own period
+// through the window's sender. A refused or timed-out frame stops only its row.
+#pragma once
+
+#include "app/sending/transmittablemodel.h"
+#include "app/tools/toolwindow.h"
+#include "sending/periodicscheduler.h"
+#include "sending/sendverdict.h"
+
+#include <QBasicTimer>
+
+#include <set>
+
+class AdapterChannel;
+class Prompt;
+struct ToolContext;
+class QLabel;
+class QTableView;
+
+class TransmitTableWindow final : public ToolWindow, public SendListener {
+    Q_OBJECT
+
+public:
+    explicit TransmitTableWindow(const ToolContext& context);
+    ~TransmitTableWindow() override;
+
+    [[nodiscard]] TransmitTableModel& model() { return m_model; }
+    [[nodiscard]] PeriodicScheduler& scheduler() { return m_scheduler; }
+
+    void addRow();
+    void duplicateRow();
+    void deleteRow();
+    void sendSelected();
+    void startAll();
+    void stopAll();
+    bool saveFile(const QString& path);
+    bool loadFile(const QString& path);
+
+    void onVerdict(const SendOutcome& outcome) override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startRow(int row);
+    void onRowEdited(int row);
+    void refreshStats();
+    void saveSettings();
+    void showMessage(const QString& text);
+    [[nodiscard]] int currentRow() const;
+    [[nodiscard]] bool linkOpen();
+
+    AdapterChannel& m_channel;
+    Prompt& m_prompt;
+    TransmitTableModel m_model;
+    PeriodicScheduler m_scheduler;
+    QTableView* m_view = nullptr;
+    QLabel* m_status = nullptr;
+    QBasicTimer m_refresh;
+    std::set<uint64_t> m_failed;  // rows whose failure was reported since they last started
+};

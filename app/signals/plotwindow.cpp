@@ -1,0 +1,279 @@
+#include "app/signals/plotwindow.h"
+
+#include "app/signals/plotwidget.h"
+#include "app/signals/signaldatabases.h"
+#include "capture/capturepipeline.h"
+#include "monitor/framelistmodel.h"
+#include "settings/settingsstore.h"
+#include "settings/signalsettings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ROLE_MESSAGE = Qt::UserRole;
+constexpr int ROLE_SIGNAL = Qt::UserRole + 1;
+
+QString idText(uint32_t id, bool extended)
+{
+    return QString::number(id, 16).toUpper().rightJustified(extended ? 8 : 3, '0');
+}
+
+} // namespace
+
+PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, FrameListModel& frames, QWidget* parent)
+    : ToolWindow("Plots", parent, "Signals/plotGeometry"), m_databases(databases), m_capture(capture), m_frames(frames)
+{
+    setObjectName("plotWindow");
+    setWindowTitle("Signal Plots");
+    setAccessibleName("Signal plots");
+
+    m_signalTree = new QTreeWidget(this);
+    m_signalTree->setObjectName("plotSignals");
+    m_signalTree->setAccessibleName("Signals to plot");
+    m_signalTree->setHeaderLabels({"Signal", "Unit"});
+    m_signalTree->header()->setStretchLastSection(false);
+    m_signalTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    auto* rawGroup = new QGroupBox("Raw byte", this);
+    m_rawId = new QLineEdit(rawGroup);
+    m_rawId->setObjectName("plotRawId");
+    m_rawId->setAccessibleName("Identifier of the raw byte");
+    m_rawId->setPlaceholderText("hex, e.g. 100 or 18FEF100");
+    m_rawByte = new QSpinBox(rawGroup);
+    m_rawByte->setObjectName("plotRawByte");
+    m_rawByte->setAccessibleName("Data byte to plot");
+    m_rawByte->setRange(0, 7);
+    auto* addRaw = new QPushButton("&Add", rawGroup);
+    addRaw->setObjectName("plotAddRaw");
+    addRaw->setAccessibleName("Plot the raw byte");
+    auto* rawLayout = new QHBoxLayout(rawGroup);
+    rawLayout->addWidget(new QLabel("ID", rawGroup));
+    rawLayout->addWidget(m_rawId, 1);
+    rawLayout->addWidget(new QLabel("Byte", rawGroup));
+    rawLayout->addWidget(m_rawByte);
+    rawLayout->addWidget(addRaw);
+
+    m_channelList = new QListWidget(this);
+    m_channelList->setObjectName("plotChannels");
+    m_channelList->setAccessibleName("Plotted channels");
+    m_channelList->setMaximumHeight(110);
+    auto* remove = new QPushButton("&Remove", this);
+    remove->setObjectName("plotRemove");
+    remove->setAccessibleName("Remove the selected plotted channel");
+
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_signalTree, 1);
+    leftLayout->addWidget(rawGroup);
+    leftLayout->addWidget(new QLabel("Plotted:", left));
+    leftLayout->addWidget(m_channelList);
+    leftLayout->addWidget(remove);
+
+    m_plot = new PlotWidget(this);
+    m_follow = new QCheckBox("&Follow live", this);
+    m_follow->setObjectName("plotFollow");
+    m_follow->setAccessibleName("Follow the newest frames");
+    m_follow->setChecked(true);
+    auto* fit = new QPushButton("Fit &all", this);
+    fit->setObjectName("plotFit");
+    fit->setAccessibleName("Show the whole capture");
+    auto* hint = new QLabel("Wheel: zoom time, Shift+wheel: zoom values, drag: pan, Home: fit all", this);
+    hint->setEnabled(false);
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(m_plot, 1);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_follow);
+    controls->addWidget(fit);
+    controls->addWidget(hint, 1);
+    rightLayout->addLayout(controls);
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({260, 640});
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter);
+
+    m_plot->setChannels(&m_feed.channels());
+    m_feed.setOnUpdate([this] { m_plot->setLatest(m_feed.latest()); });
+    m_capture.subscribe(&m_feed);
+
+    connect(m_signalTree, &QTreeWidget::itemChanged, this, &PlotWindow::onItemChanged);
+    connect(addRaw, &QPushButton::clicked, this, &PlotWindow::onAddRaw);
+    connect(m_rawId, &QLineEdit::returnPressed, this, &PlotWindow::onAddRaw);
+    connect(remove, &QPushButton::clicked, this, &PlotWindow::onRemove);
+    connect(m_follow, &QCheckBox::toggled, m_plot, &PlotWidget::setFollowing);
+    connect(m_plot, &PlotWidget::followingChanged, m_follow, &QCheckBox::setChecked);
+    connect(fit, &QPushButton::clicked, m_plot, &PlotWidget::fitAll);
+    connect(&m_databases, &SignalDatabases::changed, this, [this] {
+        // Signal channels of a file that went away go with it; the rest are kept.
+        std::vector<PlotChannel> kept;
+        for (const PlotChannel& c : m_feed.channels()) {
+            bool stays = !c.signal;
+            for (const auto& f : m_databases.files())
+                stays = stays || f.database == c.database;
+            if (stays)
+                kept.push_back(c);
+        }
+        m_feed.clearChannels();
+        for (PlotChannel& c : kept)
+            m_feed.addChannel(std::move(c), m_frames.store());
+        rebuildSignalTree();
+        refreshChannelList();
+    });
+
+    resize(920, 520);
+    auto store = openSettingsStore();
+    restorePlacement();
+    rebuildSignalTree();
+}
+
+void PlotWindow::rebuildSignalTree()
+{
+    m_rebuilding = true;
+    m_signalTree->clear();
+    for (const auto& file : m_databases.files()) {
+        for (const DbcMessage& msg : file.database->messages) {
+            // Only what this decoder uses: a message another file already defines is not offered.
+            if (m_databases.decoder().find(msg.id, msg.extended) != &msg)
+                continue;
+            auto* top = new QTreeWidgetItem(m_signalTree, {QString("%1 (%2)").arg(dbcText(msg.name), idText(msg.id, msg.extended))});
+            for (const DbcSignal& sig : msg.signalList) {
+                auto* item = new QTreeWidgetItem(top, {dbcText(sig.name), dbcText(sig.unit)});
+                item->setData(0, ROLE_MESSAGE, QVariant::fromValue(reinterpret_cast<quintptr>(&msg)));
+                item->setData(0, ROLE_SIGNAL, QVariant::fromValue(reinterpret_cast<quintptr>(&sig)));
+                bool plotted = false;
+                for (const PlotChannel& c : m_feed.channels())
+                    plotted = plotted || c.signal == &sig;
+                item->setCheckState(0, plotted ? Qt::Checked : Qt::Unchecked);
+            }
+        }
+    }
+    // A small database shows its signals at once; a large one opens message by message.
+    if (m_signalTree->topLevelItemCount() <= 20)
+        m_signalTree->expandAll();
+    m_rebuilding = false;
+}
+
+void PlotWindow::onItemChanged(QTreeWidgetItem* item)
+{
+    if (m_rebuilding)
+        return;
+    const auto* sig = reinterpret_cast<const DbcSignal*>(item->data(0, ROLE_SIGNAL).value<quintptr>());
+    const auto* msg = reinterpret_cast<const DbcMessage*>(item->data(0, ROLE_MESSAGE).value<quintptr>());
+    if (!sig || !msg)
+        return;
+    const auto& channels = m_feed.channels();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].signal == sig) {
+            if (item->checkState(0) == Qt::Unchecked) {
+                m_feed.removeChannel(i);
+                refreshChannelList();
+                m_plot->update();
+            }
+            return;
+        }
+    }
+    if (item->checkState(0) != Qt::Checked)
+        return;
+    PlotChannel channel;
+    for (const auto& f : m_databases.files()) {
+        if (!f.database->messages.empty() && &f.database->messages.front() <= msg && msg <= &f.database->messages.back())
+            channel.database = f.database;
+    }
+    channel.message = msg;
+    channel.signal = sig;
+    channel.id = msg->id;
+    channel.extended = msg->extended;
+    channel.label = msg->name + "." + sig->name + (sig->unit.empty() ? "" : " [" + sig->unit + "]");
+    addChannel(std::move(channel));
+}
+
+bool PlotWindow::addSignal(const QString& message, const QString& signal)
+{
+    for (int i = 0; i < m_signalTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = m_signalTree->topLevelItem(i);
+        const auto* msg = top->childCount() ? reinterpret_cast<const DbcMessage*>(top->child(0)->data(0, ROLE_MESSAGE).value<quintptr>())
+                                            : nullptr;
+        if (!msg || dbcText(msg->name) != message)
+            continue;
+        for (int j = 0; j < top->childCount(); ++j) {
+            if (top->child(j)->text(0) == signal) {
+                top->child(j)->setCheckState(0, Qt::Checked);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void PlotWindow::addRawByte(uint32_t id, bool extended, int byteIndex)
+{
+    PlotChannel channel;
+    channel.id = id;
+    channel.extended = extended;
+    channel.byteIndex = byteIndex;
+    channel.label = QString("%1 byte %2").arg(idText(id, extended)).arg(byteIndex).toStdString();
+    addChannel(std::move(channel));
+}
+
+void PlotWindow::onAddRaw()
+{
+    bool ok = false;
+    const QString text = m_rawId->text().trimmed();
+    const uint32_t id = text.toUInt(&ok, 16);
+    if (!ok || id > 0x1FFFFFFF) {
+        m_rawId->selectAll();
+        return;
+    }
+    addRawByte(id, id > 0x7FF || text.size() > 3, m_rawByte->value());
+}
+
+void PlotWindow::onRemove()
+{
+    const int row = m_channelList->currentRow();
+    if (row < 0)
+        return;
+    const PlotChannel& channel = m_feed.channels()[static_cast<size_t>(row)];
+    const DbcSignal* sig = channel.signal;
+    m_feed.removeChannel(static_cast<size_t>(row));
+    if (sig)
+        rebuildSignalTree();
+    refreshChannelList();
+    m_plot->update();
+}
+
+void PlotWindow::addChannel(PlotChannel channel)
+{
+    m_feed.addChannel(std::move(channel), m_frames.store());
+    refreshChannelList();
+    if (m_feed.channels().size() == 1 && !m_plot->following())
+        m_plot->fitAll();
+    m_plot->setLatest(m_feed.latest());
+}
+
+void PlotWindow::refreshChannelList()
+{
+    m_channelList->clear();
+    for (const PlotChannel& c : m_feed.channels())
+        m_channelList->addItem(QString::fromStdString(c.label));
+}

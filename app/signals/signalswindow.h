@@ -1,0 +1,43 @@
+// Companion window: the loaded DBC files and the signals of the frame selected in
+// the frame list, with physical value, unit and value description.
+#pragma once
+
+#include "app/tools/toolwindow.h"
+
+class FrameListModel;
+class FrameListView;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class Prompt;
+class SignalDatabases;
+struct ToolContext;
+
+class SignalsWindow final : public ToolWindow {
+    Q_OBJECT
+
+public:
+    SignalsWindow(SignalDatabases& databases, const ToolContext& context);
+
+    void showFrame(int row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void loadFiles();
+    void removeFile();
+    void refreshFiles();
+    void refreshFrame();
+
+    SignalDatabases& m_databases;
+    Prompt& m_prompt;
+    FrameListView& m_frameList;
+    FrameListModel& m_frames;
+    QListWidget* m_files;
+    QPushButton* m_remove;
+    QLabel* m_status;
+    QLabel* m_frame;
+    QTableWidget* m_values;
+};

@@ -1,0 +1,64 @@
+// The row of buttons under the frame list, where companion windows and tools are
+// opened. Each window belongs to its button: made on first use, held through one
+// QPointer, and deleted by closeWindows() while what it uses still exists.
+#pragma once
+
+#include "app/tools/toolwindow.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QHBoxLayout;
+class QKeySequence;
+class QPushButton;
+
+class ToolRow final {
+public:
+    using MakeWindow = std::function<ToolWindow*()>;
+
+    // `row` ends in a stretch; buttons and labels go before it.
+    ToolRow(QHBoxLayout& row, QWidget& owner) : m_row(row), m_owner(owner) {}
+    ToolRow(const ToolRow&) = delete;
+    ToolRow& operator=(const ToolRow&) = delete;
+    ~ToolRow() { closeWindows(); }
+
+    // A button whose shortcut works anywhere in the owner window and shows in its tooltip.
+    QPushButton* addButton(const QString& text, const QString& objectName, const QKeySequence& shortcut);
+    // A button that presents the window `make` builds on its first click.
+    QPushButton* addWindow(const QString& text, const QString& objectName, const QKeySequence& shortcut,
+                           MakeWindow make);
+    void addWidget(QWidget* widget);
+
+    // The window of the button named objectName, made now if it was not yet.
+    template <class Window>
+    Window& window(const QString& objectName)
+    {
+        return *static_cast<Window*>(&made(objectName));
+    }
+    // The window if it was made, else null.
+    template <class Window>
+    Window* existing(const QString& objectName) const
+    {
+        for (const Entry& entry : m_windows)
+            if (entry.button == objectName)
+                return static_cast<Window*>(entry.window.data());
+        return nullptr;
+    }
+
+    void closeWindows();
+
+private:
+    struct Entry {
+        QString button;
+        MakeWindow make;
+        QPointer<ToolWindow> window;
+    };
+    ToolWindow& made(const QString& objectName);
+
+    QHBoxLayout& m_row;
+    QWidget& m_owner;
+    std::vector<Entry> m_windows;
+};
