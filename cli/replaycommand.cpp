@@ -3,6 +3,7 @@
 #include "capture/capturepipeline.h"
 #include "channel/adapterchannel.h"
 #include "cli/commands.h"
+#include "cli/coreapp.h"
 #include "cli/driveroption.h"
 #include "cli/progressline.h"
 #include "cli/stopsignals.h"
@@ -58,10 +59,7 @@ int runReplay(const ParsedArgs& args, CliIo& io)
         std::fprintf(io.err, "%s: %s: %s; the %s frames before it are replayed\n", CLI_NAME, path.c_str(),
                      stopText(file->result).c_str(), groupedNumber(file->frames.size()).c_str());
 
-    int argc = 1;
-    char program[] = "zentaro-cli";
-    char* argv[] = {program, nullptr};
-    QCoreApplication app(argc, argv);
+    const auto app = coreApplication();
     CapturePipeline capture;
     AdapterChannel channel(capture);
     std::string failed;
