@@ -3,6 +3,7 @@
 #include "capture/capturepipeline.h"
 #include "channel/adapterchannel.h"
 #include "cli/commands.h"
+#include "cli/coreapp.h"
 #include "cli/driveroption.h"
 #include "formats/candumpreader.h"
 
@@ -27,14 +28,6 @@ struct Session {
     AdapterChannel channel;
     std::string failed;
 };
-
-std::unique_ptr<QCoreApplication> coreApplication()
-{
-    static int argc = 1;
-    static char program[] = "zentaro-cli";
-    static char* argv[] = {program, nullptr};
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 std::string jsonText(const std::string& text)
 {

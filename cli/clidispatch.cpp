@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::array<const Command*, 4> COMMANDS{&listCommand(), &recordCommand(), &convertCommand(), &sendCommand()};
+const std::array<const Command*, 5> COMMANDS{&listCommand(), &recordCommand(), &convertCommand(), &sendCommand(),
+                                             &replayCommand()};
 
 const Command* findCommand(const std::string& name)
 {

@@ -7,3 +7,4 @@
 [[nodiscard]] const Command& recordCommand();
 [[nodiscard]] const Command& listCommand();
 [[nodiscard]] const Command& sendCommand();
+[[nodiscard]] const Command& replayCommand();

@@ -7,6 +7,7 @@
 #include "channel/adapterchannel.h"
 #include "cli/chainoptions.h"
 #include "cli/commands.h"
+#include "cli/coreapp.h"
 #include "cli/driveroption.h"
 #include "cli/outputpacer.h"
 #include "cli/progressline.h"
@@ -111,10 +112,7 @@ int runRecord(const ParsedArgs& args, CliIo& io)
     channelSetup.acceptanceCode = QString::fromStdString(args.value("acceptance-code").value_or(""));
     channelSetup.acceptanceMask = QString::fromStdString(args.value("acceptance-mask").value_or(""));
 
-    int argc = 1;
-    char program[] = "zentaro-cli";
-    char* argv[] = {program, nullptr};
-    QCoreApplication app(argc, argv);
+    const auto app = coreApplication();
     CapturePipeline capture;
     AdapterChannel channel(capture);
     std::string failed;  // the first failure the channel reported

@@ -7,7 +7,8 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/zentaro bin/zentaro-cli share/man/man1/zentaro-cli.1 lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-sim.so \
+for file in bin/zentaro bin/zentaro-cli share/man/man1/zentaro-cli.1 lib/systemd/system/zentaro-record@.service \
+            lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-sim.so \
             share/applications/zentaro.desktop share/icons/hicolor/64x64/apps/zentaro.png \
             lib/udev/rules.d/70-zentaro.rules; do
     [ -e "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
@@ -30,6 +31,7 @@ grep -q '^Icon=zentaro$' "$prefix/share/applications/zentaro.desktop"
 
 "$prefix/bin/zentaro" --version | grep -q '^zentaro 1.0b8$'
 "$prefix/bin/zentaro-cli" --version | grep -q '^zentaro-cli 1.0b8$'
+grep -q "^ExecStart=/.*/zentaro-cli record --serial %i " "$prefix/lib/systemd/system/zentaro-record@.service"
 "$prefix/bin/zentaro" --help | grep -q -- '--simulate'
 "$prefix/bin/zentaro" --help | grep -q 'Brelkin/Zentaro.ini'
 # A word is a capture file: a missing one is refused before any window opens, as is a second.

@@ -40,7 +40,30 @@ private slots:
     void listsAdapters();
     void sendsOneFrame_data();
     void sendsOneFrame();
+    void replaysAFile();
 };
+
+void TestCliRecord::replaysAFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("replay.log");
+    QVERIFY(pythonMakes(file, 200));
+    // 200 frames over 146 ms, at ten times the speed: every one accepted, nothing said.
+    const CliRun once = runCli({"replay", "--driver", SIM, "-s", "ZT4A7701", "--speed", "10", file});
+    QCOMPARE(once.exitCode, 0);
+    QCOMPARE(once.err, QByteArray());
+    // Looping goes on until it is told to stop.
+    QProcess looping;
+    looping.start(QStringLiteral(ZENTARO_CLI), QStringList{"replay", "--driver", SIM, "-s", "ZT4A7701", "--loop",
+                                                           "--speed", "0", file});
+    QVERIFY(looping.waitForStarted());
+    QVERIFY(!looping.waitForFinished(1500));
+    ::kill(static_cast<pid_t>(looping.processId()), SIGINT);
+    QVERIFY(looping.waitForFinished(20'000));
+    QCOMPARE(looping.exitCode(), 0);
+    QCOMPARE(runCli({"replay", "--simulate", "--speed", "20", file}).exitCode, 2);
+    QCOMPARE(runCli({"replay", "--simulate", dir.filePath("none.log")}).exitCode, 3);
+}
 
 void TestCliRecord::listsAdapters()
 {
