@@ -59,7 +59,7 @@ bool CaptureLoader::start(const QString& path, QString* error)
     const std::string_view head(m_bytes ? m_bytes : "", std::min<uint64_t>(m_size, HEAD_BYTES));
     const auto format = detectCaptureFormat(head, QFileInfo(path).fileName().toStdString());
     if (!format) {
-        *error = "This is not a capture file Zentaro can read (candump log, Vector ASC, BLF or Zentaro text).";
+        *error = "This is not a capture file Zentaro can read (candump log, Vector ASC, BLF, PCAN trace or Zentaro text).";
         return false;
     }
     m_format = *format;

@@ -5,6 +5,7 @@
 #include "formats/blfreader.h"
 #include "formats/candumpreader.h"
 #include "formats/textreader.h"
+#include "formats/trcreader.h"
 
 #include <cstring>
 
@@ -43,6 +44,8 @@ std::optional<CaptureFormat> detectCaptureFormat(std::string_view head, std::str
     if (line.starts_with("date ") || line.starts_with("base ") || line.starts_with("//") ||
         line.starts_with("Begin Triggerblock") || line.starts_with("Begin TriggerBlock"))
         return CaptureFormat::VectorAsc;
+    if (line.starts_with(";"))
+        return CaptureFormat::PcanTrc;
     // An empty file, or one we cannot tell: the name decides.
     if (!line.empty())
         return std::nullopt;
@@ -54,6 +57,8 @@ std::optional<CaptureFormat> detectCaptureFormat(std::string_view head, std::str
         return CaptureFormat::Blf;
     if (endsWith(fileName, ".txt"))
         return CaptureFormat::ZentaroText;
+    if (endsWith(fileName, ".trc"))
+        return CaptureFormat::PcanTrc;
     return std::nullopt;
 }
 
@@ -68,6 +73,8 @@ ReadResult readCapture(CaptureFormat format, std::string_view bytes, RowSink& si
         return readBlf(bytes, sink);
     case CaptureFormat::ZentaroText:
         return readZentaroText(bytes, sink, fileMicros);
+    case CaptureFormat::PcanTrc:
+        return readTrc(bytes, sink);
     }
     return {};
 }
@@ -83,6 +90,8 @@ const char* captureFormatName(CaptureFormat format)
         return "BLF";
     case CaptureFormat::ZentaroText:
         return "text";
+    case CaptureFormat::PcanTrc:
+        return "PCAN trace";
     }
     return "";
 }

@@ -1,5 +1,6 @@
 #include "livelog/logformat.h"
 
+#include "formats/trcwriter.h"
 #include "monitor/exportlines.h"
 
 namespace {
@@ -31,6 +32,19 @@ private:
     uint64_t m_start = 0;
 };
 
+// Version 2.1: microsecond offsets from the log's start.
+class PcanTrcFormat final : public LogFormat {
+public:
+    std::string header(uint64_t startMicros) override { return m_writer.header(startMicros); }
+    char* line(const FrameRow& row, uint64_t micros, char* out) override { return m_writer.line(row, micros, out); }
+    std::string footer() override { return {}; }
+
+private:
+    TrcWriter m_writer{TrcVersion::V2_1};
+};
+
+static_assert(TrcWriter::MAX_LINE <= MAX_EXPORT_LINE);
+
 } // namespace
 
 std::unique_ptr<LogFormat> makeLogFormat(LogFormatKind kind)
@@ -40,6 +54,8 @@ std::unique_ptr<LogFormat> makeLogFormat(LogFormatKind kind)
         return std::make_unique<CandumpLogFormat>();
     case LogFormatKind::VectorAsc:
         return std::make_unique<VectorAscFormat>();
+    case LogFormatKind::PcanTrc:
+        return std::make_unique<PcanTrcFormat>();
     }
     return {};
 }

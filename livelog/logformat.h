@@ -21,6 +21,6 @@ public:
     [[nodiscard]] virtual std::string footer() = 0;
 };
 
-enum class LogFormatKind { CandumpLog, VectorAsc };
+enum class LogFormatKind { CandumpLog, VectorAsc, PcanTrc };
 
 [[nodiscard]] std::unique_ptr<LogFormat> makeLogFormat(LogFormatKind kind);

@@ -5,6 +5,7 @@
 #include "monitor/exportlines.h"
 #include "formats/blfwriter.h"
 #include "formats/pcapngwriter.h"
+#include "formats/trcwriter.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t BLOCK_BYTES = size_t{1} << 20;
+static_assert(TrcWriter::MAX_LINE <= MAX_EXPORT_LINE);
 
 // Collects lines and hands them to the device in large blocks.
 class BlockWriter final {
@@ -116,10 +118,11 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
     BlockWriter out(dev);
     CaptureTimeline timeline;
     uint64_t start = 0;
-    if (format == ExportFormat::VectorAsc) {
+    TrcWriter trc(format == ExportFormat::PcanTrc11 ? TrcVersion::V1_1 : TrcVersion::V2_1);
+    if (format == ExportFormat::VectorAsc || format == ExportFormat::PcanTrc || format == ExportFormat::PcanTrc11) {
         // The first row's time, as the timeline will give it, opens the trace.
         start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
-        if (!out.put(ascHeader(start)))
+        if (!out.put(format == ExportFormat::VectorAsc ? ascHeader(start) : trc.header(start)))
             return false;
     }
     if (format == ExportFormat::Pcapng && !out.put(pcapngHeader()))
@@ -140,6 +143,10 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
             break;
         case ExportFormat::Pcapng:
             end = writePcapngPacket(row, timeline.next(row), out.cursor());
+            break;
+        case ExportFormat::PcanTrc:
+        case ExportFormat::PcanTrc11:
+            end = trc.line(row, timeline.next(row), out.cursor());
             break;
         case ExportFormat::Blf:
             break;

@@ -1,6 +1,6 @@
 // Round trips against readers and writers written elsewhere: python-can writes
-// candump logs, ASC and BLF that Zentaro must read as python-can reads them,
-// python-can reads Zentaro's BLF, and tshark reads Zentaro's pcapng. Each part is
+// candump logs, ASC, BLF and PCAN traces that Zentaro must read as python-can reads
+// them, python-can reads Zentaro's BLF and PCAN traces, and tshark reads Zentaro's pcapng. Each part is
 // skipped when its tool is not installed.
 #include "formats/capturereader.h"
 #include "monitor/frameexport.h"
@@ -50,7 +50,18 @@ QString writeExport(const QTemporaryDir& dir, const QString& name, const std::ve
     return path;
 }
 
+// A trace's rows with times counted from its first, as python-can gives them.
+std::vector<FrameRow> fromFirst(std::vector<FrameRow> rows)
+{
+    const uint64_t first = rows.empty() ? 0 : uint64_t(rows.front().hostMicros);
+    for (FrameRow& row : rows)
+        row.hostMicros = row.hostMicros - first;
+    return rows;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(ExportFormat)
 
 class TestIndependent final : public QObject {
     Q_OBJECT
@@ -58,6 +69,8 @@ class TestIndependent final : public QObject {
 private slots:
     void pythonWritesZentaroReads();
     void pythonReadsZentaroBlf();
+    void pythonReadsZentaroTrc_data();
+    void pythonReadsZentaroTrc();
     void tsharkReadsZentaroPcapng();
 
 private:
@@ -77,7 +90,7 @@ void TestIndependent::pythonWritesZentaroReads()
         else
             expected[current] << line;
     }
-    QCOMPARE(expected.keys(), (QStringList{"python.asc", "python.blf", "python.log"}));
+    QCOMPARE(expected.keys(), (QStringList{"python-v10.trc", "python.asc", "python.blf", "python.log", "python.trc"}));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QFile file(m_dir.filePath(it.key()));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -88,8 +101,10 @@ void TestIndependent::pythonWritesZentaroReads()
         RowCollector out;
         const ReadResult result = readCapture(*format, view, out, 0);
         QVERIFY2(result.end == ReadResult::End::Complete, qPrintable(it.key() + ": " + QString::fromStdString(stopText(result))));
-        QCOMPARE(it.value().size(), 1200);
-        QCOMPARE(describeAll(out.rows), it.value());
+        const bool trace = it.key().endsWith(".trc");
+        // Its trace writer leaves out the 360 remote frames.
+        QCOMPARE(it.value().size(), trace ? 840 : 1200);
+        QCOMPARE(describeAll(trace ? fromFirst(out.rows) : out.rows), it.value());
     }
 }
 
@@ -102,6 +117,34 @@ void TestIndependent::pythonReadsZentaroBlf()
     const QString path = writeExport(m_dir, "zentaro.blf", rows, ExportFormat::Blf);
     QVERIFY(!path.isEmpty());
     QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
+}
+
+void TestIndependent::pythonReadsZentaroTrc_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<uint64_t>("resolution");  // of the offsets, in microseconds
+    QTest::newRow("2.1") << ExportFormat::PcanTrc << uint64_t(1);
+    QTest::newRow("1.1") << ExportFormat::PcanTrc11 << uint64_t(100);
+}
+
+void TestIndependent::pythonReadsZentaroTrc()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    QFETCH(ExportFormat, format);
+    QFETCH(uint64_t, resolution);
+    // Its 1.1 reader fails on a remote frame's "RTR"; its 2.1 reader passes over them.
+    std::vector<FrameRow> rows = sampleRows(3000);
+    if (format == ExportFormat::PcanTrc11)
+        std::erase_if(rows, [](const FrameRow& row) { return row.remote(); });
+    const QString path = writeExport(m_dir, format == ExportFormat::PcanTrc ? "zentaro.trc" : "zentaro-v11.trc", rows,
+                                     format);
+    QVERIFY(!path.isEmpty());
+    std::vector<FrameRow> expected = fromFirst(asWritten(rows));
+    std::erase_if(expected, [](const FrameRow& row) { return row.remote(); });
+    for (FrameRow& row : expected)
+        row.hostMicros = (row.hostMicros + resolution / 2) / resolution * resolution;
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(expected));
 }
 
 void TestIndependent::tsharkReadsZentaroPcapng()
