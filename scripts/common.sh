@@ -19,6 +19,9 @@ install_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev)
+# cpack's Debian generator works out dependencies with dpkg-shlibdeps and finds binaries with
+# file; help2man makes the command-line tool's man page.
+PACKAGE_PACKAGES=(dpkg-dev file help2man)
 
 # build DIR [cmake options...]
 build() {
