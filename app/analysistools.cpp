@@ -55,9 +55,9 @@ AnalysisTools::AnalysisTools(CZentaroDlg& dlg)
         fitTimeColumn();
     }
 
-    connect(&dlg, &CZentaroDlg::channelOpened, this, &AnalysisTools::channelOpened);
-    connect(&dlg, &CZentaroDlg::channelClosed, this, &AnalysisTools::channelClosed);
-    connect(&dlg, &CZentaroDlg::statusReplied, this, [this](quint8 status) {
+    connect(&dlg.channel(), &AdapterChannel::opened, this, &AnalysisTools::channelOpened);
+    connect(&dlg.channel(), &AdapterChannel::closed, this, &AnalysisTools::channelClosed);
+    connect(&dlg.channel(), &AdapterChannel::statusReplied, this, [this](quint8 status) {
         if (m_busWindow)
             m_busWindow->statusReceived(status);
     });
@@ -82,7 +82,7 @@ IdStatsWindow& AnalysisTools::identifierWindow()
 BusLoadWindow& AnalysisTools::busLoadWindow()
 {
     if (!m_busWindow)
-        m_busWindow = new BusLoadWindow(m_busStats, [this] { return m_dlg.pollStatus(); }, &m_dlg);
+        m_busWindow = new BusLoadWindow(m_busStats, [this] { return m_dlg.channel().pollStatus(); }, &m_dlg);
     return *m_busWindow;
 }
 
@@ -135,7 +135,7 @@ void AnalysisTools::fitTimeColumn()
 
 void AnalysisTools::channelOpened()
 {
-    m_busStats.setBitRate(channelBitRate(m_dlg.channelBitRateText().toStdString()));
+    m_busStats.setBitRate(channelBitRate(m_dlg.channel().bitRateText().toStdString()));
 }
 
 void AnalysisTools::channelClosed()

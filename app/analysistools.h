@@ -21,7 +21,6 @@ public:
     explicit AnalysisTools(CZentaroDlg& dlg);
     ~AnalysisTools() override;
 
-    [[nodiscard]] const IdStatistics& idStatistics() const { return m_idStats; }
     [[nodiscard]] const BusStatistics& busStatistics() const { return m_busStats; }
 
     // Made on first use: windows nobody opens cost nothing.

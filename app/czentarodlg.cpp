@@ -28,16 +28,8 @@
 #include <QTableView>
 
 CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
-    : QDialog(parent),
-      m_driverPath(std::move(driverPath)),
-      m_link([this](const std::string& text) { showMessage(QString::fromStdString(text)); }),
-      // Runs on the sender's thread only while the channel is open, so FT_Write is bound by then
-      // and the link's message sink is never reached from there.
-      m_sender([this](std::string_view bytes) {
-          return m_link.writeBytes(bytes.data(), static_cast<DWORD>(bytes.size())) == FT_OK;
-      })
+    : QDialog(parent), m_driverPath(std::move(driverPath))
 {
-    m_sender.setSink([this](const SendOutcome& outcome) { onSendOutcome(outcome); });
     installAccessibleWindows();
     Q_INIT_RESOURCE(zentaro);  // the icon lives in a static library: pull its resources in
     setWindowTitle("Zentaro");
@@ -45,6 +37,7 @@ CZentaroDlg::CZentaroDlg(QString driverPath, QWidget* parent)
     m_capture.subscribe(&m_frameListFeed);  // first, so other consumers see rows already listed
     buildControls();
     connectHandlers();
+    connectChannel();
     setUpServer();
     installSignalTools(*this);
     setupCapture();
@@ -67,16 +60,11 @@ CZentaroDlg::~CZentaroDlg()
 
 void CZentaroDlg::initialize()
 {
-    m_link.bindDriver(m_driverPath.toStdString());
+    m_channel.bindDriver(m_driverPath);
     enumerateAdapters();
-    channelOpen = false;
-    listenOnly = false;
-    receivedCount = 0;
-    sentCount = 0;
     m_fields.sentFrames = "0";
     m_fields.receivedFrames = "0";
     m_fields.cyclicPeriod = "1000";
-    lastStatus = 0;
     loadSettings();
 }
 
@@ -213,27 +201,15 @@ void CZentaroDlg::showFrameInForm(const CanFrame& frame)
 
 // ---- Adapter discovery
 
+// The channel says in the info box what it found.
 void CZentaroDlg::enumerateAdapters()
 {
-    m_link.closeDevice();
     pullFields();
-    DWORD count = 0;
-    if (m_link.listCount(count) != FT_OK) {
-        showMessage("Getting Device Numbers failed.");
+    const std::optional<QStringList> serials = m_channel.enumerateAdapters();
+    if (!serials)
         return;
-    }
-    appendInfo(QString::asprintf("Device(s) found: %d\r\n", static_cast<int>(count)));
-    for (DWORD i = 0; i < count; ++i) {
-        appendInfo(QString::asprintf("Device %d", static_cast<int>(i)));
-        char serial[FT_SERIAL_BUFFER];
-        if (m_link.serialByIndex(i, serial) == FT_OK) {
-            const QString text = QString::fromLatin1(serial);
-            addDeviceEntry(text);
-            appendInfo(" Serial: " + text + "\r\n");
-        } else {
-            appendInfo(" not available.\r\n");
-        }
-    }
+    for (const QString& serial : *serials)
+        addDeviceEntry(serial);
     pushFields();
 }
 
@@ -300,7 +276,7 @@ void CZentaroDlg::exitSequence()
     m_fields = FormFields();
     m_cyclicTimer.stop();
     m_receiveTimer.stop();
-    m_answerTimer.stop();
+    m_channel.stopWatchingAnswers();
     done(QDialog::Accepted);
 }
 
@@ -373,8 +349,6 @@ void CZentaroDlg::timerEvent(QTimerEvent* event)
         receivePoll();
     else if (event->timerId() == m_cyclicTimer.timerId())
         onSendFrame(true);
-    else if (event->timerId() == m_answerTimer.timerId())
-        readLink();
     else
         QDialog::timerEvent(event);
 }

@@ -1,31 +1,25 @@
-// The main window: owns the adapter link, the channel state, the form fields
-// and the frame monitor, and runs every handler on the window's thread.
+// The main window: the form fields, the frame monitor and every handler, run on the
+// window's thread; the adapter session itself is the channel the handlers call.
 #pragma once
 
 #include "app/formfields.h"
+#include "channel/adapterchannel.h"
 #include "capture/capturepipeline.h"
-#include "capture/framelistfeed.h"
-#include "link/linktable.h"
-#include "link/overrunnotice.h"
+#include "monitor/framelistfeed.h"
 #include "monitor/framemonitor.h"
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocol/canframe.h"
-#include "protocol/linesplitter.h"
 #include "server/canserver.h"
-#include "sending/sender.h"
 
 #include <QBasicTimer>
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string_view>
-#include <vector>
 
 class QCheckBox;
 class QHBoxLayout;
@@ -72,7 +66,6 @@ public:
     void setQuestionHook(QuestionHook hook) { m_questionHook = std::move(hook); }
     // A Save Frame List still writing its file.
     [[nodiscard]] bool isSaving() const { return m_save != nullptr; }
-    [[nodiscard]] LiveLog& liveLog() { return *m_liveLog; }
 
     // The open-file chooser, likewise.
     using OpenFileHook = std::function<QString(const QString& filters)>;
@@ -100,22 +93,23 @@ public:
     [[nodiscard]] FrameMonitor& monitor() { return m_monitor; }
     // Every decoded frame, received and sent; companion views subscribe here.
     [[nodiscard]] CapturePipeline& capture() { return m_capture; }
-    // The one way to send; accepted frames are listed "Out" and counted by the window.
-    [[nodiscard]] Sender& sender() { return m_sender; }
+    // The adapter session the handlers drive.
+    [[nodiscard]] AdapterChannel& channel() { return m_channel; }
+    // The one way to send; accepted frames are listed "Out" and counted.
+    [[nodiscard]] Sender& sender() { return m_channel.sender(); }
     // The companion windows that send, once opened.
     [[nodiscard]] TransmitTableWindow* transmitTable() const;
     [[nodiscard]] ReplayWindow* replay() const;
     // Reads the adapter's answers promptly while the sender has work, not only every receive tick.
-    void watchAnswers();
-    [[nodiscard]] bool isChannelOpen() const { return channelOpen; }
-    [[nodiscard]] bool isListenOnly() const { return listenOnly; }
-    [[nodiscard]] bool lastWaitTimedOut() const { return timedOut; }
-    [[nodiscard]] uint8_t lastStatusByte() const { return lastStatus; }
-    [[nodiscard]] uint64_t sentFrames() const { return sentCount; }
-    [[nodiscard]] uint64_t receivedFrames() const { return receivedCount; }
+    void watchAnswers() { m_channel.watchAnswers(); }
+    [[nodiscard]] bool isChannelOpen() const { return m_channel.isOpen(); }
+    [[nodiscard]] bool isListenOnly() const { return m_channel.isListenOnly(); }
+    [[nodiscard]] bool lastWaitTimedOut() const { return m_channel.lastWaitTimedOut(); }
+    [[nodiscard]] uint64_t sentFrames() const { return m_channel.sentFrames(); }
+    [[nodiscard]] uint64_t receivedFrames() const { return m_channel.receivedFrames(); }
     [[nodiscard]] bool isCyclicRunning() const { return m_cyclicTimer.isActive(); }
 
-    void receivePoll();
+    void receivePoll() { m_channel.tick(); }
 
     // The scripting server, started from its window or with --serve; stopped on exit.
     [[nodiscard]] CanServer& server() { return *m_server; }
@@ -125,17 +119,6 @@ public:
 
     // Analysis windows, find and copy beside the frame list.
     [[nodiscard]] AnalysisTools& analysis() { return *m_analysis; }
-    // The bit-rate text the open channel was set up with.
-    [[nodiscard]] const QString& channelBitRateText() const { return m_channelBitRate; }
-    // Asks the controller for its status without a line in the info box; false
-    // when no channel is open.
-    bool pollStatus();
-
-signals:
-    void channelOpened();
-    void channelClosed();
-    // Every status reply, asked for by the Status button or by a poll.
-    void statusReplied(quint8 status);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -181,10 +164,6 @@ private:
     void onListenOnly();
     void tearDown();
     void setUp();
-    void setUpFailure(const QString& message);
-    bool writeCommand(std::string_view bytes);
-    std::optional<DWORD> awaitAnswer(std::chrono::milliseconds limit = LinkTable::REPLY_TIMEOUT);
-    bool awaitAndReadAnswer();
     void commonTail();
 
     // Transmit
@@ -194,22 +173,16 @@ private:
     void onCyclic();
     void stopCyclic();
 
-    void onSendOutcome(const SendOutcome& outcome);
     void setUpSendingWindows();
     void closeSendingWindows();
 
     // Receive
-    void readLink();
-    void feedLines(std::string_view bytes);
-    void handleLine(std::string_view line);
-    void flushRows();
-    bool readWaiting(DWORD count, std::vector<char>& buffer, bool* failed = nullptr);
-    void reportLinkLost();
-    void reportOverrun();
+    void connectChannel();
+    void showFlushed(bool listed, bool sentChanged);
+    void showReply(const QString& text);
 
     // Diagnostics
     void sendSimple(std::string_view command);
-    bool writeDiagnostic(std::string_view command);
     void onVersion();
     void onTimeStamp();
     void onReadRegister();
@@ -230,7 +203,6 @@ private:
 
     // Scripting server
     void setUpServer();
-    void serveSend(const CanFrame& frame, const std::function<void(SendVerdict)>& done);
     void updateServerButton();
 
     // Capture files
@@ -276,31 +248,19 @@ private:
 
     // State
     QString m_driverPath;
-    LinkTable m_link;
     FormFields m_fields;
     FrameMonitor m_monitor;
-    bool timedOut = false;
-    bool channelOpen = false;
-    bool listenOnly = false;
     bool m_exiting = false;
-    uint8_t lastStatus = 0;
-    // 64-bit: at the bus's limit a 32-bit count overflows in about 28 hours.
-    uint64_t sentCount = 0;
-    uint64_t receivedCount = 0;
 
     QBasicTimer m_receiveTimer;  // RECEIVE_TIMER
     QBasicTimer m_cyclicTimer;   // CYCLIC_TIMER
-    QBasicTimer m_answerTimer;   // fast reads while frames await their answers
 
     // Receive path
-    LineSplitter m_splitter;
-    std::vector<char> m_readBuffer;
     CapturePipeline m_capture;
     FrameListFeed m_frameListFeed{m_monitor.frames()};
+    // After the capture it feeds; its sender goes before the windows that send through it.
+    AdapterChannel m_channel{m_capture};
     std::unique_ptr<CanServer> m_server;
-    uint64_t m_shownReceivedCount = 0;
-    bool m_linkLostShown = false;  // said once per open channel
-    OverrunNotice m_overrunNotice;
 
     // Save Frame List runs on a worker; rows listed since the last save are asked
     // about on exit.
@@ -321,18 +281,6 @@ private:
     bool m_logSubscribed = false;
     uint64_t m_shownDropped = 0;
 
-    // Send path; destroyed before the link it writes to.
-    Sender m_sender;
-    uint64_t m_formTicket = 0;
-    std::optional<SendVerdict> m_formVerdict;
-    bool m_sentChanged = false;
-    // Client sends of the scripting server awaiting their verdicts.
-    struct ServerSends final : SendListener {
-        void onVerdict(const SendOutcome& outcome) override;
-        void channelClosed();
-        std::unordered_map<uint64_t, std::function<void(SendVerdict)>> waiting;
-    };
-    ServerSends m_serverSends;
     QPointer<TransmitTableWindow> m_transmitTable;
     QPointer<ReplayWindow> m_replay;
 
@@ -341,8 +289,5 @@ private:
     QuestionHook m_questionHook;
     OpenFileHook m_openFileHook;
     std::unique_ptr<CaptureFileState> m_captureFile;
-
-    QString m_channelBitRate;
-    int m_quietStatusReplies = 0;  // polled status replies still to come
     std::unique_ptr<AnalysisTools> m_analysis;  // last: goes first, while the capture is still there
 };

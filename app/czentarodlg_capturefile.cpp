@@ -83,11 +83,11 @@ bool CZentaroDlg::openCapture(const QString& path)
         return false;
     }
     // Never mix a file with live frames, nor drop listed frames, without asking.
-    if (channelOpen) {
+    if (m_channel.isOpen()) {
         if (!askQuestion(QString("The CAN channel is open. Close it and show %1 instead of the live frames?").arg(name)))
             return false;
         onOpenClose();
-        if (channelOpen)
+        if (m_channel.isOpen())
             return false;
     } else if (m_monitor.frames().store().size() > 0 &&
                !askQuestion(QString("Replace the frames in the frame list with %1?").arg(name))) {

@@ -8,63 +8,41 @@
 
 #include <QThread>
 
-#include <algorithm>
-
 namespace {
 
 constexpr unsigned long VERSION_TO_SERIAL_MS = 10;
-constexpr int MAX_QUIET_STATUS_REPLIES = 2;
 
 }  // namespace
 
 void CZentaroDlg::sendSimple(std::string_view command)
 {
-    if (channelOpen)
-        writeDiagnostic(command);
-}
-
-// The reply would never come, so a command that did not go out is said at once.
-bool CZentaroDlg::writeDiagnostic(std::string_view command)
-{
-    if (writeCommand(command))
-        return true;
-    appendInfo("Error: Could not send the command to the adapter.\r\n");
-    return false;
-}
-
-bool CZentaroDlg::pollStatus()
-{
-    if (!channelOpen)
-        return false;
-    // A reply that never came must not hide the operator's next Status forever.
-    m_quietStatusReplies = std::min(m_quietStatusReplies + 1, MAX_QUIET_STATUS_REPLIES);
-    writeCommand(CMD_STATUS);
-    return true;
+    if (m_channel.isOpen())
+        m_channel.sendCommand(command);
 }
 
 void CZentaroDlg::onVersion()
 {
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
-    if (!writeDiagnostic(CMD_VERSION))
+    if (!m_channel.sendCommand(CMD_VERSION))
         return;
     QThread::msleep(VERSION_TO_SERIAL_MS);
-    writeDiagnostic(CMD_SERIAL);
+    m_channel.sendCommand(CMD_SERIAL);
 }
 
 void CZentaroDlg::onTimeStamp()
 {
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
     // Lines already waiting are handled as the receive poll would (a purge would
     // drop frames the operator never sees), then the command goes out.
     receivePoll();
-    writeDiagnostic(CMD_TIME_STAMP);
+    m_channel.sendCommand(CMD_TIME_STAMP);
 }
 
 void CZentaroDlg::onReadRegister()
 {
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
     pullFields();
     if (m_fields.readRegister.isEmpty()) {
@@ -74,12 +52,12 @@ void CZentaroDlg::onReadRegister()
     const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.readRegister.toStdString()) & REGISTER_MASK);
     appendInfo(QString::fromStdString(registerReadPrompt(reg)));
     pushFields();
-    writeDiagnostic(readRegisterCommand(reg));
+    m_channel.sendCommand(readRegisterCommand(reg));
 }
 
 void CZentaroDlg::onWriteRegister()
 {
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
     pullFields();
     if (m_fields.writeRegister.isEmpty()) {
@@ -92,6 +70,6 @@ void CZentaroDlg::onWriteRegister()
     }
     const auto reg = static_cast<uint8_t>(parseEntryNumber(m_fields.writeRegister.toStdString()) & REGISTER_MASK);
     const auto data = static_cast<uint8_t>(parseEntryNumber(m_fields.writeData.toStdString()));
-    writeDiagnostic(writeRegisterCommand(reg, data));
+    m_channel.sendCommand(writeRegisterCommand(reg, data));
     pushFields();
 }

@@ -55,9 +55,7 @@ std::vector<uint32_t> selectedIds(const QTableView* view, const IdListModel& mod
 void CZentaroDlg::onClearFrameList()
 {
     pullFields();
-    sentCount = 0;
-    receivedCount = 0;
-    m_shownReceivedCount = 0;
+    m_channel.clearCounts();
     m_fields.sentFrames = "0";
     m_fields.receivedFrames = "0";
     pushFields();

@@ -39,7 +39,7 @@ ReplayWindow* CZentaroDlg::replay() const
     return m_replay.data();
 }
 
-// They send through m_sender: gone before it is.
+// They send through the channel's sender: gone before it is.
 void CZentaroDlg::closeSendingWindows()
 {
     delete m_transmitTable;

@@ -11,7 +11,7 @@
 void CZentaroDlg::setUpServer()
 {
     m_server = std::make_unique<CanServer>(
-        [this](const CanFrame& frame, std::function<void(SendVerdict)> done) { serveSend(frame, done); });
+        [this](const CanFrame& frame, std::function<void(SendVerdict)> done) { m_channel.serve(frame, done); });
     m_capture.subscribe(m_server.get());
     m_serverButton = addToolButton("Scripting &Server...", "serverButton", QKeySequence("Ctrl+Shift+S"));
     m_serverButton->setAccessibleName("Scripting Server");
@@ -39,37 +39,6 @@ bool CZentaroDlg::startServer(const QString& where)
         appendInfo("Scripting server: " + window.statusText());
     updateServerButton();
     return started;
-}
-
-// A client's frame goes through the sender like every other: the same acknowledgement,
-// counted and listed as sent; the verdict goes back to the client when it comes, a
-// failure never to a message box.
-void CZentaroDlg::serveSend(const CanFrame& frame, const std::function<void(SendVerdict)>& done)
-{
-    const uint64_t ticket = channelOpen ? m_sender.send(frame, &m_serverSends) : 0;
-    if (ticket == 0)
-        return done(SendVerdict::ChannelClosed);
-    m_serverSends.waiting.emplace(ticket, done);
-    watchAnswers();
-}
-
-void CZentaroDlg::ServerSends::onVerdict(const SendOutcome& outcome)
-{
-    const auto found = waiting.find(outcome.ticket);
-    if (found == waiting.end())
-        return;
-    const auto done = std::move(found->second);
-    waiting.erase(found);
-    done(outcome.verdict);
-}
-
-// Sends the closing channel dropped are answered, so no client waits for them.
-void CZentaroDlg::ServerSends::channelClosed()
-{
-    auto dropped = std::move(waiting);
-    waiting.clear();
-    for (auto& [ticket, done] : dropped)
-        done(SendVerdict::ChannelClosed);
 }
 
 void CZentaroDlg::updateServerButton()

@@ -6,44 +6,21 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 constexpr uint32_t MIN_CYCLIC_PERIOD_MS = 10;
 
-// Short enough that an answer is seen promptly, long enough not to burn a core.
-constexpr std::chrono::microseconds ANSWER_POLL{200};
-
 }  // namespace
 
-// The form's frame goes through the sender like every other, but the form waits for
-// its verdict so that its message and counters follow the click at once. Whatever
-// arrives meanwhile is handled as the receive poll would, other sends' answers included.
+// The form waits for its frame's verdict, so that its message and counters follow the click at once.
 bool CZentaroDlg::sendFrame(const CanFrame& frame)
 {
-    m_formVerdict.reset();
-    m_formTicket = m_sender.send(frame);
-    if (m_formTicket == 0)
-        return false;
-    // The sender's thread writes at once; this bound only guards against a link stuck in a write.
-    const auto giveUp = std::chrono::steady_clock::now() + 2 * LinkTable::REPLY_TIMEOUT;
-    while (!m_formVerdict && std::chrono::steady_clock::now() < giveUp) {
-        readLink();
-        if (!m_formVerdict)
-            std::this_thread::sleep_for(ANSWER_POLL);
-    }
-    const bool accepted = m_formVerdict == SendVerdict::Accepted;
-    timedOut = !m_formVerdict || *m_formVerdict == SendVerdict::TimedOut;
-    m_formTicket = 0;
-    flushRows();
-    return accepted;
+    return m_channel.sendAndWait(frame);
 }
 
 void CZentaroDlg::onSendFrame(bool fromCyclicTimer)
 {
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
     pullFields();
     CanFrame frame;
@@ -77,7 +54,7 @@ void CZentaroDlg::onCyclic()
     // Cleared by the window itself (set-up, tear-down, a failing send): already stopped.
     if (!m_cyclic->isChecked() && !m_cyclicTimer.isActive())
         return;
-    if (!channelOpen)
+    if (!m_channel.isOpen())
         return;
     pullFields();
     uint32_t period = parseEntryNumber(m_fields.cyclicPeriod.toStdString());

@@ -2,7 +2,6 @@
 
 #include "plots/plotfeed.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -223,8 +222,6 @@ void PlotWidget::keyPressEvent(QKeyEvent* event)
 
 void PlotWidget::paintEvent(QPaintEvent*)
 {
-    QElapsedTimer timer;
-    timer.start();
     QPainter p(this);
     p.fillRect(rect(), palette().base());
     const QRect area = plotArea();
@@ -330,5 +327,4 @@ void PlotWidget::paintEvent(QPaintEvent*)
             y += fontMetrics().height();
         }
     }
-    m_lastPaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }

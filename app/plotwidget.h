@@ -26,11 +26,6 @@ public:
     // Time and value ranges that hold every point.
     void fitAll();
     void setTimeRange(double x0, double x1);
-    [[nodiscard]] double timeStart() const { return m_x0; }
-    [[nodiscard]] double timeEnd() const { return m_x1; }
-
-    // How long the last paint took, for the benchmark.
-    [[nodiscard]] double lastPaintMilliseconds() const { return m_lastPaintMs; }
 
 signals:
     void followingChanged(bool following);
@@ -62,5 +57,4 @@ private:
     double m_dragY0 = 0;
     double m_dragY1 = 0;
     bool m_dragging = false;
-    double m_lastPaintMs = 0;
 };

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dbc/dbcdecoder.h"
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <QObject>
 #include <QString>

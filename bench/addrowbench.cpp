@@ -67,7 +67,8 @@ void runAddRowBench(WindowHarness& window, TickMeter& meter, std::string_view bu
 
     report.heading(QStringLiteral("6. addFrameRow"));
     report.text(QStringLiteral(
-        "`addFrameRow` (the path of every sent frame) with %1 identifiers known and %2 of them in the filter, "
+        "`addFrameRow` (one frame listed at once, with its own flush and scroll; sent and received frames "
+        "are listed a tick's batch at a time instead) with %1 identifiers known and %2 of them in the filter, "
         "list emptied first. Each case cycles through its frames; the time per call is the median over %3 runs "
         "of the run's mean. Rows a call lists are painted later by the event loop (not timed here).")
                     .arg(grouped(pool.size()))

@@ -2,7 +2,7 @@
 // filling lists directly and for the baseline.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <string_view>
 #include <vector>

@@ -21,6 +21,9 @@
 #include <optional>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct Format {
@@ -138,15 +141,14 @@ int main(int argc, char** argv)
         QString readCell = "no reader (written for others)";
         QString openCell = "-";
         if (format.read) {
-            QFile in(path);
-            in.open(QIODevice::ReadOnly);
-            const uchar* bytes = in.map(0, in.size());
+            // As Open Capture reads: through a bounded buffer, not a mapping.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
             CountingSink sink;
             clock.start();
-            const ReadResult result = readCapture(*format.read, std::string_view(reinterpret_cast<const char*>(bytes), size),
-                                                  sink, 0);
+            FileWindow file(fd, size);
+            const ReadResult result = readCaptureFile(*format.read, file, sink, 0);
             const double readSeconds = double(clock.nsecsElapsed()) / 1e9;
-            in.close();
+            ::close(fd);
             if (result.end != ReadResult::End::Complete || sink.count != rows.size()) {
                 std::fprintf(stderr, "reading %s gave %llu rows: %s\n", format.name,
                              static_cast<unsigned long long>(sink.count), stopText(result).c_str());
@@ -195,8 +197,8 @@ int main(int argc, char** argv)
         doc << machine << "";
         doc << QString("%1 rows of a bus with 2,000 identifiers (three standard to one extended, one remote frame in "
                        "sixteen, 0 to 8 bytes, 100 us apart), saved through the Save Frame List code in each format "
-                       "to a file on disk, then read back by the format's reader alone (the file mapped, rows counted in "
-                       "batches) and opened in the window (offscreen) through Open Capture: read on a worker thread, "
+                       "to a file on disk, then read back by the format's reader alone (through a 1 MiB read buffer, "
+                       "rows counted in batches) and opened in the window (offscreen) through Open Capture: read on a worker thread, "
                        "handed over in batches, admitted to the known list and listed, until the last row is in the "
                        "frame list. One run each.")
                    .arg(grouped(rows.size()))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke | --analysis | --formats] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --formats | --protocols | --encode] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -13,6 +13,10 @@
 # --analysis runs only zentaro_analysis_bench and writes bench/results/50-analysis.md.
 # --formats runs only zentaro_formatsbench (ten million rows written, read and opened in
 # every capture format) and writes bench/results/45-formats.md.
+# --protocols runs only zentaro_protocols_bench (transactions per tick, 10,000 address
+# pairs) and writes bench/results/52-protocols.md.
+# --encode runs only zentaro_encodebench (message rows by signal: encoding cost per send)
+# and writes bench/results/35-encode.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,7 +41,7 @@ only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ]; then
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
     only="${1#--}"
     shift
 fi
@@ -51,7 +55,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -63,6 +67,8 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_formatsbench" --smoke >/dev/null
     "$BUILD/zentaro_sendbench" --smoke >/dev/null
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
+    "$BUILD/zentaro_protocols_bench" --smoke >/dev/null
+    "$BUILD/zentaro_encodebench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 if [ -n "$only" ]; then
@@ -71,6 +77,8 @@ if [ -n "$only" ]; then
     case "$only" in
         analysis) "$BUILD/zentaro_analysis_bench" --results "$partial"; part=50-analysis.md ;;
         formats) "$BUILD/zentaro_formatsbench" --results "$partial"; part=45-formats.md ;;
+        protocols) "$BUILD/zentaro_protocols_bench" --results "$partial"; part=52-protocols.md ;;
+        encode) "$BUILD/zentaro_encodebench" --results "$partial"; part=35-encode.md ;;
     esac
     mv "$partial" "$ROOT/bench/results/$part"
     assemble

@@ -23,13 +23,11 @@ void BusStatistics::onBusFrames(std::span<const FrameRow> frames)
         counts->bits += bits;
         m_totalBits += bits;
     }
-    m_totalFrames += frames.size();
 }
 
 void BusStatistics::onCleared()
 {
     m_slots.fill({});
-    m_totalFrames = 0;
     m_totalBits = 0;
 }
 

@@ -38,7 +38,6 @@ public:
     // nothing was seen); empty without a bit rate.
     [[nodiscard]] std::vector<double> loadHistory(uint64_t nowMicros, size_t seconds) const;
 
-    [[nodiscard]] uint64_t totalFrames() const { return m_totalFrames; }
     [[nodiscard]] uint64_t totalBits() const { return m_totalBits; }
 
 private:
@@ -51,6 +50,5 @@ private:
 
     std::optional<uint32_t> m_bitRate;
     std::array<Slot, HISTORY_SECONDS> m_slots{};
-    uint64_t m_totalFrames = 0;
     uint64_t m_totalBits = 0;
 };

@@ -1,7 +1,7 @@
 // Something that takes the decoded frame stream: the frame list, statistics, a live log.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <span>
 
@@ -12,7 +12,8 @@ public:
     // Every decoded frame of one batch, received and sent, in bus order, whether or
     // not the ID filter lists it.
     virtual void onBusFrames(std::span<const FrameRow> frames) { (void)frames; }
-    // The frames of the same batch that the ID filter let into the frame list.
+    // The frames of the same batch that the ID filter let into the frame list. The
+    // batch given to onBusFrames is still valid here.
     virtual void onListedFrames(std::span<const FrameRow> frames) { (void)frames; }
     // Clear Frame List was pressed.
     virtual void onCleared() {}

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "capture/captureconsumer.h"
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <vector>
 
@@ -23,7 +23,6 @@ public:
     // Tells every consumer that the frame list was cleared.
     void clear();
 
-    [[nodiscard]] bool hasPending() const { return !m_bus.empty(); }
 
 private:
     std::vector<CaptureConsumer*> m_consumers;

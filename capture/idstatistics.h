@@ -3,7 +3,7 @@
 #pragma once
 
 #include "capture/captureconsumer.h"
-#include "monitor/keyindex.h"
+#include "protocol/keyindex.h"
 
 #include <cstdint>
 #include <vector>

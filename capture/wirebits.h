@@ -1,7 +1,7 @@
 // A classic CAN frame's length on the wire, bit for bit: what bus load is made of.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 

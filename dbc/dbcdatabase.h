@@ -46,6 +46,9 @@ struct DbcMessage {
     std::string comment;
     std::vector<DbcSignal> signalList;
     int multiplexor = -1;  // index of the M signal, -1 when not multiplexed
+    // A J1939 parameter group: frames match it by PGN, whatever their priority and
+    // source (and destination, for destination-specific groups).
+    bool j1939 = false;
 };
 
 struct ValueTable {

@@ -1,15 +1,26 @@
 #include "dbc/dbcdecoder.h"
 
 #include "dbc/signaldecode.h"
+#include "protocols/j1939id.h"
 
 void DbcDecoder::setDatabases(std::vector<std::shared_ptr<const DbcDatabase>> databases)
 {
     m_databases = std::move(databases);
     m_messages.clear();
+    m_byPgn.clear();
     for (const auto& db : m_databases) {
-        for (const DbcMessage& msg : db->messages)
+        for (const DbcMessage& msg : db->messages) {
             m_messages.emplace(msg.id | (msg.extended ? 0x80000000u : 0), &msg);
+            if (msg.j1939)
+                m_byPgn.emplace(parseJ1939Id(msg.id).pgn, &msg);
+        }
     }
+}
+
+const DbcMessage* DbcDecoder::findGroup(uint32_t id) const
+{
+    const auto it = m_byPgn.find(parseJ1939Id(id).pgn);
+    return it == m_byPgn.end() ? nullptr : it->second;
 }
 
 void DbcDecoder::decode(const DbcMessage& message, const uint8_t* data, uint8_t dlc, std::vector<DecodedSignal>& out)

@@ -24,10 +24,13 @@ public:
     [[nodiscard]] const std::vector<std::shared_ptr<const DbcDatabase>>& databases() const { return m_databases; }
     [[nodiscard]] bool empty() const { return m_messages.empty(); }
 
+    // A J1939 group matches by PGN when no message has the exact identifier.
     [[nodiscard]] const DbcMessage* find(uint32_t id, bool extended) const
     {
         const auto it = m_messages.find(id | (extended ? 0x80000000u : 0));
-        return it == m_messages.end() ? nullptr : it->second;
+        if (it != m_messages.end())
+            return it->second;
+        return extended && !m_byPgn.empty() ? findGroup(id) : nullptr;
     }
 
     // The message's signals present in the frame, in the file's order; a multiplexed
@@ -37,6 +40,9 @@ public:
     std::vector<DecodedSignal> decode(uint32_t id, bool extended, const uint8_t* data, uint8_t dlc) const;
 
 private:
+    [[nodiscard]] const DbcMessage* findGroup(uint32_t id) const;
+
     std::vector<std::shared_ptr<const DbcDatabase>> m_databases;
+    std::unordered_map<uint32_t, const DbcMessage*> m_byPgn;
     std::unordered_map<uint32_t, const DbcMessage*> m_messages;
 };

@@ -2,10 +2,13 @@
 
 #include "dbc/signaldecode.h"
 
+#include "files/regularfile.h"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <optional>
 #include <unordered_map>
+
 
 namespace {
 
@@ -45,7 +48,7 @@ public:
         bool newLine = m_pos == 0;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            if (c == '\n') {
+            if (lineEndAt(m_pos)) {
                 newLine = true;
                 advanceLine();
             } else if (c == ' ' || c == '\t' || c == '\r') {
@@ -74,9 +77,9 @@ public:
         } else if (c == '"') {
             ++m_pos;
             while (m_pos < m_text.size() && m_text[m_pos] != '"') {
-                if (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] != '\n')
+                if (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size() && !lineEndAt(m_pos + 1))
                     ++m_pos;
-                if (m_text[m_pos] == '\n')
+                if (lineEndAt(m_pos))
                     advanceLine();
                 else
                     ++m_pos;
@@ -98,6 +101,12 @@ public:
     }
 
 private:
+    // A line ends at "\n", and at a "\r" that no "\n" follows (old Mac files).
+    [[nodiscard]] bool lineEndAt(size_t at) const
+    {
+        return m_text[at] == '\n' || (m_text[at] == '\r' && (at + 1 == m_text.size() || m_text[at + 1] != '\n'));
+    }
+
     void advanceLine()
     {
         ++m_pos;
@@ -194,6 +203,7 @@ public:
         }
         if (!finishMessage())
             return failed();
+        markJ1939();
         DbcReadResult result;
         result.database = std::move(m_db);
         return result;
@@ -308,6 +318,12 @@ private:
             return valueDescriptions();
         if (word == "SIG_VALTYPE_")
             return valueType();
+        if (word == "BA_DEF_")
+            return attributeDefinition();
+        if (word == "BA_DEF_DEF_")
+            return attributeDefault();
+        if (word == "BA_")
+            return attributeValue();
         if (word == "NS_")
             return skipBlock();
         if (word == "BS_" || word == "BU_")
@@ -341,8 +357,11 @@ private:
     // Anything else ends at its ';' or, lacking one, where the next section begins.
     bool skipStatement()
     {
-        if (!advance())
-            return false;
+        return advance() && skipRest();
+    }
+
+    bool skipRest()
+    {
         while (m_tok.kind != Tok::End) {
             if (isPunct(';'))
                 return advance();
@@ -352,6 +371,86 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Attributes matter only where they mark J1939 groups: the network's ProtocolType
+    // and each message's VFrameFormat (an enumeration, J1939PG among its values).
+    bool attributeDefinition()
+    {
+        if (!advance())
+            return false;
+        if (!(m_tok.kind == Tok::Ident && m_tok.text == "BO_") || !advance())
+            return skipRest();
+        if (m_tok.kind != Tok::String || m_tok.text != "VFrameFormat" || !advance())
+            return skipRest();
+        if (!(m_tok.kind == Tok::Ident && m_tok.text == "ENUM") || !advance())
+            return skipRest();
+        for (int index = 0; m_tok.kind == Tok::String; ++index) {
+            if (m_tok.text == "J1939PG")
+                m_j1939Format = index;
+            if (!advance() || (isPunct(',') && !advance()))
+                return false;
+        }
+        return skipRest();
+    }
+
+    bool attributeDefault()
+    {
+        if (!advance())
+            return false;
+        if (m_tok.kind != Tok::String)
+            return skipRest();
+        const std::string_view name = m_tok.text;
+        if (!advance())
+            return false;
+        if (name == "VFrameFormat")
+            m_defaultFormat = formatValue();
+        else if (name == "ProtocolType" && m_tok.kind == Tok::String)
+            m_defaultProtocol = m_tok.text == "J1939";
+        return skipRest();
+    }
+
+    bool attributeValue()
+    {
+        if (!advance())
+            return false;
+        if (m_tok.kind != Tok::String)
+            return skipRest();
+        const std::string_view name = m_tok.text;
+        if (!advance())
+            return false;
+        if (name == "ProtocolType" && m_tok.kind == Tok::String) {
+            m_protocol = m_tok.text == "J1939";
+        } else if (name == "VFrameFormat" && m_tok.kind == Tok::Ident && m_tok.text == "BO_") {
+            uint32_t id = 0;
+            bool extended = false;
+            bool pseudo = false;
+            if (!advance() || !messageId(id, extended, pseudo))
+                return false;
+            m_formats[messageKey(id, extended)] = formatValue();
+        }
+        return skipRest();
+    }
+
+    // 1 for J1939PG, 0 for any other value, -1 for none: by index or by name.
+    int formatValue() const
+    {
+        if (m_tok.kind == Tok::String)
+            return m_tok.text == "J1939PG" ? 1 : 0;
+        int64_t index = -1;
+        if (m_tok.kind == Tok::Number)
+            std::from_chars(m_tok.text.data(), m_tok.text.data() + m_tok.text.size(), index);
+        return index >= 0 && index == m_j1939Format ? 1 : (index >= 0 ? 0 : -1);
+    }
+
+    void markJ1939()
+    {
+        const bool byDefault = m_defaultFormat == 1 || (m_defaultFormat < 0 && (m_protocol.value_or(m_defaultProtocol)));
+        for (DbcMessage& msg : m_db.messages) {
+            const auto format = m_formats.find(messageKey(msg.id, msg.extended));
+            const bool marked = format != m_formats.end() && format->second >= 0 ? format->second == 1 : byDefault;
+            msg.j1939 = msg.extended && marked;
+        }
     }
 
     bool messageId(uint32_t& id, bool& extended, bool& pseudo)
@@ -660,6 +759,11 @@ private:
     std::unordered_map<size_t, std::unordered_map<std::string, size_t>> m_signalIndex;
     std::unordered_map<std::string, size_t> m_names;  // the current message's signals
     size_t m_valueCount = 0;
+    int m_j1939Format = 3;  // J1939PG's place in VFrameFormat unless its definition says
+    int m_defaultFormat = -1;
+    bool m_defaultProtocol = false;
+    std::optional<bool> m_protocol;
+    std::unordered_map<uint32_t, int> m_formats;  // VFrameFormat of each message
     bool m_inMessage = false;
     bool m_pseudo = false;
     bool m_hasMuxed = false;
@@ -672,21 +776,51 @@ DbcError checkLines(std::string_view text, size_t maxLine)
     size_t begin = 0;
     int line = 1;
     while (begin <= text.size()) {
-        size_t end = text.find('\n', begin);
+        size_t end = text.find_first_of("\r\n", begin);
         if (end == std::string_view::npos)
             end = text.size();
         if (end - begin > maxLine)
             return {line, static_cast<int>(maxLine) + 1, "line too long"};
-        begin = end + 1;
+        begin = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
         ++line;
     }
     return {0, 0, {}};
+}
+
+// Signals whose bits lie beyond their message's length never decode: one warning
+// for the whole database, naming them.
+std::optional<std::string> unfitSignals(const DbcDatabase& db)
+{
+    constexpr size_t NAMED = 20;
+    std::string names;
+    size_t count = 0;
+    for (const DbcMessage& msg : db.messages)
+        for (const DbcSignal& sig : msg.signalList) {
+            if (sig.bytesNeeded <= msg.size)
+                continue;
+            if (++count > NAMED)
+                continue;
+            names += (count > 1 ? ", " : "") + msg.name + "." + sig.name + " (start bit " +
+                     std::to_string(sig.startBit) + ", " + std::to_string(sig.length) + " bits; the message has " +
+                     std::to_string(msg.size) + " bytes)";
+        }
+    if (count == 0)
+        return std::nullopt;
+    if (count > NAMED)
+        names += " and " + std::to_string(count - NAMED) + " more";
+    return std::to_string(count) +
+           (count == 1 ? " signal lies beyond its message's length and is never decoded: "
+                       : " signals lie beyond their message's length and are never decoded: ") +
+           names;
 }
 
 } // namespace
 
 DbcReadResult readDbc(std::string_view text, const DbcLimits& limits)
 {
+    // A UTF-8 byte order mark is not text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     if (text.size() > limits.maxFileBytes) {
         DbcReadResult result;
         result.error = {0, 0, "file too large"};
@@ -697,32 +831,20 @@ DbcReadResult readDbc(std::string_view text, const DbcLimits& limits)
         result.error = std::move(tooLong);
         return result;
     }
-    return Parser(text, limits).run();
+    DbcReadResult result = Parser(text, limits).run();
+    if (result.database)
+        if (auto warning = unfitSignals(*result.database))
+            result.warnings.push_back(std::move(*warning));
+    return result;
 }
 
 DbcReadResult readDbcFile(const std::string& path, const DbcLimits& limits)
 {
-    DbcReadResult result;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        result.error = {0, 0, "cannot open the file"};
+    const FileContents file = readRegularFile(path, limits.maxFileBytes);
+    if (!file.ok()) {
+        DbcReadResult result;
+        result.error = {0, 0, file.error == "is too large" ? std::string("file too large") : "the file " + file.error};
         return result;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
-    }
-    if (static_cast<uint64_t>(size) > limits.maxFileBytes) {
-        result.error = {0, 0, "file too large"};
-        return result;
-    }
-    std::string text(static_cast<size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), size)) {
-        result.error = {0, 0, "cannot read the file"};
-        return result;
-    }
-    return readDbc(text, limits);
+    return readDbc(file.bytes, limits);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct DbcLimits {
     size_t maxFileBytes = 64u << 20;
@@ -28,8 +29,12 @@ struct DbcError {
 struct DbcReadResult {
     std::optional<DbcDatabase> database;
     DbcError error;  // meaningful when database is empty
+    // What loads but will not work as the file's author meant (signals that can never
+    // decode): each a sentence for the operator, at most one per kind.
+    std::vector<std::string> warnings;
 };
 
 [[nodiscard]] DbcReadResult readDbc(std::string_view text, const DbcLimits& limits = {});
-// Reads the file at `path`; a missing, unreadable or oversized file is an error at line 0.
+// Reads the file at `path`; a missing, unreadable or oversized file, or anything but a
+// regular file (a FIFO would block), is an error at line 0.
 [[nodiscard]] DbcReadResult readDbcFile(const std::string& path, const DbcLimits& limits = {});

@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint64_t lengthMask(uint8_t length)
-{
-    return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-}
-
-} // namespace
-
 bool layoutSignal(DbcSignal& signal)
 {
     // Both orders number bit b of byte n as n * 8 + b. An Intel signal runs upwards

@@ -17,6 +17,12 @@ struct FrameWords {
 };
 [[nodiscard]] FrameWords frameWords(const uint8_t* data, uint8_t dlc);
 
+// The low `length` bits set (1..64).
+[[nodiscard]] inline uint64_t lengthMask(uint8_t length)
+{
+    return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+}
+
 // The signal's bits as an unsigned number; nullopt when the frame is too short to hold them.
 [[nodiscard]] std::optional<uint64_t> extractBits(const DbcSignal& signal, const FrameWords& words);
 

@@ -4,6 +4,7 @@
 #include "formats/textscan.h"
 
 #include <array>
+#include <memory>
 
 using namespace textscan;
 
@@ -45,7 +46,7 @@ struct Trace {
     uint64_t last = 0;  // time of the last event, for relative time stamps
 };
 
-enum class Parsed { Row, Skip, Bad };
+using Parsed = LineFormat::Parsed;
 
 std::optional<uint8_t> dataByte(std::string_view word, int base)
 {
@@ -59,6 +60,59 @@ std::optional<uint8_t> dataByte(std::string_view word, int base)
 bool trailerOk(std::string_view rest)
 {
     return rest.empty() || isLetter(rest.front());
+}
+
+// The CAN FD layout: "CANFD 1 Rx 123 [name] BRS ESI DLC LENGTH data... duration bits FLAGS crc ...".
+// Some writers put classic frames in it too, with the FD flag clear; those are read
+// as frames, real FD frames (and anything not in this shape) are skipped.
+Parsed parseFdLayout(Words& words, const Trace& trace, uint64_t time, FrameRow& row)
+{
+    constexpr uint32_t FLAG_REMOTE = 0x10;
+    constexpr uint32_t FLAG_FD = 0x1000;
+    if (!parseNumber(words.next(), 10, 0xFFFF))
+        return Parsed::Skip;
+    const std::string_view direction = words.next();
+    std::string_view idWord = words.next();
+    if (direction != "Rx" && direction != "Tx")
+        return Parsed::Skip;
+    std::string_view brs = words.next();
+    if (brs != "0" && brs != "1")
+        brs = words.next();  // a symbolic name came first
+    const std::string_view esi = words.next();
+    const auto code = parseNumber(words.next(), trace.base, 0xF);
+    const auto length = parseNumber(words.next(), 10, 64);
+    if ((brs != "0" && brs != "1") || (esi != "0" && esi != "1") || !code || !length)
+        return Parsed::Skip;
+    uint8_t data[8] = {};
+    for (uint32_t i = 0; i < *length; ++i) {
+        const auto byte = dataByte(words.next(), trace.base);
+        if (!byte)
+            return Parsed::Skip;
+        if (i < 8)
+            data[i] = *byte;
+    }
+    (void)words.next();  // duration
+    (void)words.next();  // length in bits
+    const auto flags = parseNumber(words.next(), 16, 0xFFFFFFFF);
+    if (!flags || (*flags & FLAG_FD) || brs == "1" || esi == "1" || *length > MAX_DLC)
+        return Parsed::Skip;
+    uint8_t rowFlags = 0;
+    if (!idWord.empty() && (idWord.back() == 'x' || idWord.back() == 'X')) {
+        rowFlags |= FRAME_EXTENDED;
+        idWord.remove_suffix(1);
+    }
+    const auto id = parseNumber(idWord, trace.base, rowFlags ? ID_MASK : MAX_STANDARD_ID);
+    if (!id)
+        return Parsed::Skip;
+    uint8_t dlc = static_cast<uint8_t>(*length);
+    if (*flags & FLAG_REMOTE) {
+        if (*length != 0)
+            return Parsed::Skip;
+        rowFlags |= FRAME_REMOTE;
+        dlc = static_cast<uint8_t>(*code > MAX_DLC ? MAX_DLC : *code);
+    }
+    row = fileRow(*id, rowFlags, dlc, data, direction == "Tx", time);
+    return Parsed::Row;
 }
 
 Parsed parseEvent(std::string_view line, Trace& trace, FrameRow& row, const char*& reason)
@@ -79,6 +133,8 @@ Parsed parseEvent(std::string_view line, Trace& trace, FrameRow& row, const char
     // "1  123x  Rx  d 2 11 22": anything else with a time (errors, statistics,
     // CAN FD, markers) is an event the frame list does not show.
     const std::string_view channel = words.next();
+    if (channel == "CANFD")
+        return parseFdLayout(words, trace, time, row);
     if (!parseNumber(channel, 10, 0xFFFF))
         return Parsed::Skip;
     std::string_view idWord = words.next();
@@ -177,6 +233,24 @@ bool headerLine(std::string_view line, Trace& trace, bool& bad)
     return false;
 }
 
+class AscLines final : public LineFormat {
+public:
+    Parsed parse(std::string_view line, FrameRow& row, const char*& reason) override
+    {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && isNumberStart(line[first]))
+            return parseEvent(line, m_trace, row, reason);
+        bool bad = false;
+        if (headerLine(line, m_trace, bad) && !bad)
+            return Parsed::Ignore;
+        reason = bad ? "bad base line" : "not a line of an ASC trace";
+        return Parsed::Bad;
+    }
+
+private:
+    Trace m_trace;
+};
+
 } // namespace
 
 std::optional<uint64_t> parseAscDate(std::string_view text)
@@ -233,45 +307,13 @@ std::optional<uint64_t> parseAscDate(std::string_view text)
     return *whole + fraction;
 }
 
+std::unique_ptr<LineFormat> ascLines()
+{
+    return std::make_unique<AscLines>();
+}
+
 ReadResult readAsc(std::string_view text, RowSink& sink)
 {
-    ReadResult result;
-    RowBatcher out(sink);
-    LineWalker lines(text);
-    Trace trace;
-    std::string_view line;
-    while (lines.next(line)) {
-        const size_t first = line.find_first_not_of(" \t");
-        const char* reason = "not a line of an ASC trace";
-        Parsed parsed = Parsed::Bad;
-        if (first != std::string_view::npos && isNumberStart(line[first])) {
-            FrameRow row;
-            parsed = parseEvent(line, trace, row, reason);
-            if (parsed == Parsed::Row && !out.add(row, lines.done())) {
-                result.end = ReadResult::End::Cancelled;
-                result.rows = out.count();
-                result.offset = lines.done();
-                return result;
-            }
-        } else {
-            bool bad = false;
-            if (headerLine(line, trace, bad) && !bad)
-                parsed = Parsed::Skip;
-            else if (bad)
-                reason = "bad base line";
-        }
-        if (parsed == Parsed::Skip && first != std::string_view::npos && isNumberStart(line[first]))
-            ++result.skipped;
-        if (parsed == Parsed::Bad) {
-            result.end = ReadResult::End::Damaged;
-            result.line = lines.number();
-            result.offset = lines.start();
-            result.reason = reason;
-            break;
-        }
-    }
-    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
-        result.end = ReadResult::End::Cancelled;
-    result.rows = out.count();
-    return result;
+    AscLines format;
+    return readLines(text, format, sink);
 }

@@ -43,6 +43,9 @@ inline constexpr uint16_t ZLIB = 2;
 // Containers hold this much uncompressed data; larger ones are refused when read.
 inline constexpr size_t CONTAINER_DATA = 128 * 1024;
 inline constexpr size_t MAX_CONTAINER_DATA = 64 * 1024 * 1024;
+// The largest object outside containers a reader holds at once (a container of
+// the largest size, packed): anything larger is damage.
+inline constexpr size_t MAX_TOP_OBJECT = MAX_CONTAINER_DATA + 1024 * 1024;
 
 // The CAN message body: channel (from 1), flags, length code, identifier, 8 bytes.
 inline constexpr size_t CAN_BODY = 16;

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,11 +25,16 @@ bool isObject(Bytes p)
     return std::memcmp(p, OBJECT_SIGNATURE, 4) == 0;
 }
 
+Bytes bytesOf(std::string_view view)
+{
+    return reinterpret_cast<Bytes>(view.data());
+}
+
 class BlfParser final {
 public:
-    BlfParser(std::string_view file, RowSink& sink, ReadResult& result)
-        : m_file(reinterpret_cast<Bytes>(file.data()))
-        , m_size(file.size())
+    BlfParser(ByteWindow& window, RowSink& sink, ReadResult& result)
+        : m_window(window)
+        , m_size(window.size())
         , m_out(sink)
         , m_result(result)
     {
@@ -40,7 +46,8 @@ public:
 
 private:
     // False when reading must stop (damage or cancel, already recorded).
-    bool topObject(size_t pos, size_t objectSize, uint32_t type);
+    bool topObject(Bytes p, size_t objectSize, uint32_t type, size_t pos);
+    bool cutContainer(Bytes p, size_t available, size_t pos);
     bool feedInner(Bytes data, size_t size);
     bool parseInner(Bytes data, size_t size, size_t& used);
     bool object(Bytes p, size_t objectSize, uint32_t type, size_t offset);
@@ -50,7 +57,7 @@ private:
     // to four bytes, which some writers count from the object's own size.
     static size_t nextObject(Bytes data, size_t end, size_t size);
 
-    Bytes m_file;
+    ByteWindow& m_window;
     size_t m_size;
     RowBatcher m_out;
     ReadResult& m_result;
@@ -94,16 +101,17 @@ void BlfParser::run()
 
 void BlfParser::parseFile()
 {
-    if (m_size < MIN_FILE_HEADER || std::memcmp(m_file, FILE_SIGNATURE, 4) != 0) {
+    const std::string_view head = m_window.at(0, MIN_FILE_HEADER);
+    if (head.size() < MIN_FILE_HEADER || std::memcmp(head.data(), FILE_SIGNATURE, 4) != 0) {
         damaged("no file header", 0);
         return;
     }
-    const uint32_t headerSize = u32(m_file + 4);
+    const uint32_t headerSize = u32(bytesOf(head) + 4);
     if (headerSize < MIN_FILE_HEADER || headerSize > m_size) {
         damaged("bad file header size", 4);
         return;
     }
-    const Bytes t = m_file + START_TIME_AT;
+    const Bytes t = bytesOf(head) + START_TIME_AT;
     LocalTime start;
     start.year = u16(t);
     start.month = u16(t + 2);
@@ -117,25 +125,48 @@ void BlfParser::parseFile()
 
     size_t pos = headerSize;
     while (pos < m_size) {
-        if (m_size - pos < BASE_HEADER || !isObject(m_file + pos)) {
+        const std::string_view header = m_window.at(pos, BASE_HEADER);
+        const Bytes p = bytesOf(header);
+        const size_t here = std::min(header.size(), m_size - pos);
+        if (here < BASE_HEADER || !isObject(p)) {
             // Zero padding after the last object is not damage.
-            size_t rest = pos;
-            while (rest < m_size && m_file[rest] == 0)
-                ++rest;
-            if (rest == m_size && m_size - pos < 4)
+            if (here == m_size - pos && here < 4 && std::all_of(p, p + here, [](unsigned char b) { return b == 0; }))
                 break;
-            damaged(m_size - pos < BASE_HEADER ? "object header cut off" : "no object signature", pos);
+            damaged(here < BASE_HEADER ? "object header cut off" : "no object signature", pos);
             return;
         }
-        const size_t objectSize = u32(m_file + pos + 8);
-        if (objectSize < BASE_HEADER || objectSize > m_size - pos) {
-            damaged(objectSize < BASE_HEADER ? "bad object size" : "object cut off", pos);
+        const size_t objectSize = u32(p + 8);
+        const uint32_t type = u32(p + 12);
+        if (objectSize < BASE_HEADER) {
+            damaged("bad object size", pos);
+            return;
+        }
+        const bool needed = type == LOG_CONTAINER || type == CAN_MESSAGE || type == CAN_MESSAGE2;
+        if (needed && std::min(objectSize, m_size - pos) > MAX_TOP_OBJECT) {
+            damaged("object too large", pos);
+            return;
+        }
+        if (objectSize > m_size - pos) {
+            if (type == LOG_CONTAINER) {
+                const std::string_view rest = m_window.at(pos, m_size - pos);
+                if (!cutContainer(bytesOf(rest), std::min(rest.size(), m_size - pos), pos))
+                    return;
+            }
+            damaged("object cut off", pos);
             return;
         }
         m_done = pos + objectSize;
-        if (!topObject(pos, objectSize, u32(m_file + pos + 12)))
+        // Objects the frame list does not show are counted from their header alone.
+        const std::string_view whole = needed ? m_window.at(pos, objectSize) : header;
+        if (needed && whole.size() < objectSize) {
+            damaged("object cut off", pos);  // the file ended early
             return;
-        pos = nextObject(m_file, pos + objectSize, m_size);
+        }
+        if (!topObject(bytesOf(whole), objectSize, type, pos))
+            return;
+        const size_t end = pos + objectSize;
+        const std::string_view after = m_window.at(end, 7);
+        pos = end + nextObject(bytesOf(after), 0, std::min(after.size(), m_size - end));
     }
     // Up to three zero bytes of padding may be left of the last container.
     bool padding = m_tail.size() < 4;
@@ -146,9 +177,8 @@ void BlfParser::parseFile()
     m_done = m_size;
 }
 
-bool BlfParser::topObject(size_t pos, size_t objectSize, uint32_t type)
+bool BlfParser::topObject(Bytes p, size_t objectSize, uint32_t type, size_t pos)
 {
-    const Bytes p = m_file + pos;
     if (type != LOG_CONTAINER) {
         if (m_tail.size() >= 4)
             return damaged("object inside a cut container object", pos);
@@ -178,6 +208,40 @@ bool BlfParser::topObject(size_t pos, size_t objectSize, uint32_t type)
     if (uncompress(m_inflated.data(), &got, packed, static_cast<uLong>(packedSize)) != Z_OK || got != inflatedSize)
         return damaged("container does not decompress", pos);
     return feedInner(m_inflated.data(), inflatedSize);
+}
+
+// A container the file ends in: the whole objects in what is there are kept.
+// False when reading stopped inside it.
+bool BlfParser::cutContainer(Bytes p, size_t available, size_t pos)
+{
+    if (available < CONTAINER_HEADER)
+        return true;
+    const size_t inflatedSize = std::min<size_t>(u32(p + CONTAINER_SIZE_AT), MAX_CONTAINER_DATA);
+    const Bytes packed = p + CONTAINER_HEADER;
+    const size_t packedSize = available - CONTAINER_HEADER;
+    m_container = pos;
+    m_done = pos + available;
+    switch (u16(p + CONTAINER_METHOD_AT)) {
+    case NOT_COMPRESSED:
+        return feedInner(packed, std::min(inflatedSize, packedSize));
+    case ZLIB: {
+        // As much as inflates from the part that is there.
+        m_inflated.resize(inflatedSize);
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            return true;
+        stream.next_in = const_cast<Bytef*>(packed);
+        stream.avail_in = static_cast<uInt>(std::min<size_t>(packedSize, UINT32_MAX));
+        stream.next_out = m_inflated.data();
+        stream.avail_out = static_cast<uInt>(inflatedSize);
+        (void)inflate(&stream, Z_SYNC_FLUSH);
+        const size_t got = inflatedSize - stream.avail_out;
+        inflateEnd(&stream);
+        return feedInner(m_inflated.data(), got);
+    }
+    default:
+        return true;
+    }
 }
 
 bool BlfParser::feedInner(Bytes data, size_t size)
@@ -281,11 +345,17 @@ bool BlfParser::object(Bytes p, size_t objectSize, uint32_t type, size_t offset)
 
 } // namespace
 
-ReadResult readBlf(std::string_view file, RowSink& sink)
+ReadResult readBlf(ByteWindow& file, RowSink& sink)
 {
     ReadResult result;
     BlfParser parser(file, sink, result);
     parser.run();
     result.rows = parser.rows();
     return result;
+}
+
+ReadResult readBlf(std::string_view file, RowSink& sink)
+{
+    MemoryWindow window(file);
+    return readBlf(window, sink);
 }

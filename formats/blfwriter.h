@@ -1,7 +1,7 @@
 // Writes binary logging files: CAN messages in zlib-compressed containers.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <array>
 #include <cstddef>

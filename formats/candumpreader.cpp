@@ -2,13 +2,15 @@
 
 #include "formats/textscan.h"
 
+#include <memory>
+
 using namespace textscan;
 
 namespace {
 
 inline constexpr uint32_t ERROR_FLAG = 0x20000000;
 
-enum class Parsed { Row, Skip, Bad };
+using Parsed = LineFormat::Parsed;
 
 Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
 {
@@ -59,6 +61,9 @@ Parsed parseLine(std::string_view line, FrameRow& row, const char*& reason)
         flags |= FRAME_REMOTE;
         if (rest.size() == 2 && rest[1] >= '0' && rest[1] <= '8') {
             dlc = static_cast<uint8_t>(rest[1] - '0');
+        } else if (rest.size() == 4 && rest[1] == '8' && rest[2] == '_' && hexDigitValue(rest[3]) >= 9) {
+            // "R8_C": length 8 with the raw length code above 8, as can-utils writes it.
+            dlc = 8;
         } else if (rest.size() != 1) {
             reason = "bad remote frame length";
             return Parsed::Bad;
@@ -109,42 +114,23 @@ bool blank(std::string_view line)
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+class CandumpLines final : public LineFormat {
+public:
+    Parsed parse(std::string_view line, FrameRow& row, const char*& reason) override
+    {
+        return blank(line) ? Parsed::Ignore : parseLine(line, row, reason);
+    }
+};
+
 } // namespace
+
+std::unique_ptr<LineFormat> candumpLines()
+{
+    return std::make_unique<CandumpLines>();
+}
 
 ReadResult readCandumpLog(std::string_view text, RowSink& sink)
 {
-    ReadResult result;
-    RowBatcher out(sink);
-    LineWalker lines(text);
-    std::string_view line;
-    while (lines.next(line)) {
-        if (blank(line))
-            continue;
-        FrameRow row;
-        const char* reason = "";
-        switch (parseLine(line, row, reason)) {
-        case Parsed::Row:
-            if (!out.add(row, lines.done())) {
-                result.end = ReadResult::End::Cancelled;
-                result.rows = out.count();
-                result.offset = lines.done();
-                return result;
-            }
-            continue;
-        case Parsed::Skip:
-            ++result.skipped;
-            continue;
-        case Parsed::Bad:
-            result.end = ReadResult::End::Damaged;
-            result.line = lines.number();
-            result.offset = lines.start();
-            result.reason = reason;
-            break;
-        }
-        break;
-    }
-    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
-        result.end = ReadResult::End::Cancelled;
-    result.rows = out.count();
-    return result;
+    CandumpLines format;
+    return readLines(text, format, sink);
 }

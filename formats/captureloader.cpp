@@ -1,14 +1,16 @@
 #include "formats/captureloader.h"
 
-#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
 // Batches waiting for the window: about a million rows, so a slow window holds
 // the reader back instead of the whole file piling up twice in memory.
 constexpr size_t MAX_WAITING = 64;
-constexpr qint64 HEAD_BYTES = 512;
+constexpr size_t HEAD_BYTES = 512;
 
 } // namespace
 
@@ -41,29 +43,23 @@ CaptureLoader::~CaptureLoader()
 
 bool CaptureLoader::start(const QString& path, QString* error)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        *error = m_file.errorString();
+    std::string problem;
+    m_file = openRegularFile(QFile::encodeName(path).toStdString(), problem);
+    if (!m_file.isOpen()) {
+        *error = QString("The file %1.").arg(QString::fromLocal8Bit(problem.c_str()));
         return false;
     }
-    m_size = static_cast<uint64_t>(m_file.size());
-    if (m_size > 0) {
-        // Mapped, the reader walks the file without copying it.
-        m_bytes = reinterpret_cast<const char*>(m_file.map(0, m_file.size()));
-        if (!m_bytes) {
-            m_copy = m_file.readAll();
-            m_bytes = m_copy.constData();
-            m_size = static_cast<uint64_t>(m_copy.size());
-        }
-    }
-    const std::string_view head(m_bytes ? m_bytes : "", std::min<uint64_t>(m_size, HEAD_BYTES));
-    const auto format = detectCaptureFormat(head, QFileInfo(path).fileName().toStdString());
+    m_size = m_file.size();
+    char head[HEAD_BYTES];
+    const ssize_t got = pread(m_file.fd(), head, sizeof head, 0);
+    const auto format = detectCaptureFormat(std::string_view(head, got > 0 ? size_t(got) : 0),
+                                            QFileInfo(path).fileName().toStdString());
     if (!format) {
         *error = "This is not a capture file Zentaro can read (candump log, Vector ASC, BLF, PCAN trace or Zentaro text).";
         return false;
     }
     m_format = *format;
-    m_fileMicros = static_cast<uint64_t>(QFileInfo(path).lastModified().toMSecsSinceEpoch()) * 1000;
+    m_fileMicros = m_file.modifiedMicros();
     m_worker = std::thread([this] { run(); });
     return true;
 }
@@ -71,8 +67,9 @@ bool CaptureLoader::start(const QString& path, QString* error)
 void CaptureLoader::run()
 {
     Sink sink(*this);
-    const ReadResult result =
-        readCapture(m_format, std::string_view(m_bytes ? m_bytes : "", m_size), sink, m_fileMicros);
+    FileWindow file(m_file.fd(), m_size);
+    file.setReadHook(m_readHook);
+    const ReadResult result = readCaptureFile(m_format, file, sink, m_fileMicros);
     std::lock_guard lock(m_mutex);
     m_result = result;
     m_done = true;

@@ -1,15 +1,18 @@
 // Reads a capture file on a worker thread and hands its rows over in batches,
 // so a big file neither freezes the window nor waits for the window to keep up.
+// The file is read through a bounded buffer, not mapped: one that shrinks while
+// it is read ends the read (result().fileChanged) and keeps what was read.
 #pragma once
 
+#include "files/regularfile.h"
 #include "formats/capturereader.h"
 
-#include <QFile>
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,7 +31,7 @@ public:
     CaptureLoader& operator=(const CaptureLoader&) = delete;
 
     // Opens the file, tells its format and starts reading; false with a reason
-    // when the file cannot be read or no reader fits it.
+    // when it is not a regular file, cannot be read, or no reader fits it.
     [[nodiscard]] bool start(const QString& path, QString* error);
 
     // The batches read since the last call, in file order (window's thread).
@@ -37,6 +40,9 @@ public:
     [[nodiscard]] bool finished();
     // Asks the reader to stop; finished() becomes true soon after.
     void cancel();
+    // Called on the worker after each read from the file with the bytes read so
+    // far; set before start (tests change the file there).
+    void setReadHook(std::function<void(uint64_t)> hook) { m_readHook = std::move(hook); }
 
     [[nodiscard]] CaptureFormat format() const { return m_format; }
     [[nodiscard]] uint64_t fileSize() const { return m_size; }
@@ -47,9 +53,7 @@ private:
     class Sink;
     void run();
 
-    QFile m_file;
-    QByteArray m_copy;             // when the file cannot be mapped
-    const char* m_bytes = nullptr;
+    RegularFile m_file;
     uint64_t m_size = 0;
     uint64_t m_fileMicros = 0;
     CaptureFormat m_format = CaptureFormat::CandumpLog;
@@ -60,5 +64,6 @@ private:
     bool m_done = false;
     ReadResult m_result;
     std::atomic<bool> m_cancel{false};
+    std::function<void(uint64_t)> m_readHook;
     std::thread m_worker;
 };

@@ -8,6 +8,7 @@
 #include "formats/trcreader.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -28,6 +29,40 @@ bool endsWith(std::string_view name, std::string_view suffix)
         if ((name[name.size() - suffix.size() + i] | 0x20) != suffix[i])
             return false;
     return true;
+}
+
+// Feeds a text format pieces of whole lines; a line longer than a piece makes
+// the next piece larger, up to a bound past which it is read in parts.
+ReadResult readText(ByteWindow& window, LineFormat& format, RowSink& sink)
+{
+    constexpr size_t PIECE = 1 << 20;
+    constexpr size_t MAX_PIECE = 64 << 20;
+    TextFeed feed(format, sink);
+    const uint64_t size = window.size();
+    size_t wanted = PIECE;
+    while (feed.offset() < size) {
+        const uint64_t rest = size - feed.offset();
+        std::string_view piece = window.at(feed.offset(), wanted);
+        const bool endedEarly = piece.size() < std::min<uint64_t>(wanted, rest);
+        if (piece.size() >= rest) {
+            piece = piece.substr(0, static_cast<size_t>(rest));
+        } else if (const size_t end = piece.rfind('\n'); end != std::string_view::npos) {
+            piece = piece.substr(0, end + 1);
+        } else if (!endedEarly && wanted < MAX_PIECE) {
+            wanted *= 2;
+            continue;
+        } else if (endedEarly) {
+            piece = {};
+        }
+        if (!piece.empty() && !feed.feed(piece))
+            break;
+        if (endedEarly) {
+            feed.cut("the input ended early");
+            break;
+        }
+        wanted = PIECE;
+    }
+    return feed.finish();
 }
 
 } // namespace
@@ -64,19 +99,41 @@ std::optional<CaptureFormat> detectCaptureFormat(std::string_view head, std::str
 
 ReadResult readCapture(CaptureFormat format, std::string_view bytes, RowSink& sink, uint64_t fileMicros)
 {
+    MemoryWindow window(bytes);
+    return readCapture(format, window, sink, fileMicros);
+}
+
+ReadResult readCapture(CaptureFormat format, ByteWindow& window, RowSink& sink, uint64_t fileMicros)
+{
+    std::unique_ptr<LineFormat> lines;
     switch (format) {
-    case CaptureFormat::CandumpLog:
-        return readCandumpLog(bytes, sink);
-    case CaptureFormat::VectorAsc:
-        return readAsc(bytes, sink);
     case CaptureFormat::Blf:
-        return readBlf(bytes, sink);
+        return readBlf(window, sink);
+    case CaptureFormat::CandumpLog:
+        lines = candumpLines();
+        break;
+    case CaptureFormat::VectorAsc:
+        lines = ascLines();
+        break;
     case CaptureFormat::ZentaroText:
-        return readZentaroText(bytes, sink, fileMicros);
+        lines = zentaroTextLines(fileMicros);
+        break;
     case CaptureFormat::PcanTrc:
-        return readTrc(bytes, sink);
+        lines = trcLines();
+        break;
     }
-    return {};
+    return readText(window, *lines, sink);
+}
+
+ReadResult readCaptureFile(CaptureFormat format, FileWindow& file, RowSink& sink, uint64_t fileMicros)
+{
+    ReadResult result = readCapture(format, file, sink, fileMicros);
+    if (file.endedEarly() && result.end != ReadResult::End::Cancelled) {
+        result.end = ReadResult::End::Damaged;
+        result.reason = file.failure();
+        result.fileChanged = true;
+    }
+    return result;
 }
 
 const char* captureFormatName(CaptureFormat format)

@@ -1,7 +1,7 @@
 // Writes pcapng with the SocketCAN link type, which packet analysers read.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What every capture reader reports, and where the rows it reads go.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@ struct ReadResult {
     uint64_t line = 0;     // text formats: the line reading stopped at, from 1; 0 for binary formats
     uint64_t offset = 0;   // byte offset of the record reading stopped at
     std::string reason;    // what was wrong there
+    bool fileChanged = false;  // Damaged because the file shrank or failed while it was read
 };
 
 // "line 12: ..." or "byte 4096: ...": where a damaged file stopped, for the window.

@@ -2,6 +2,8 @@
 
 #include "formats/textscan.h"
 
+#include <memory>
+
 using namespace textscan;
 
 namespace {
@@ -77,35 +79,30 @@ bool parseLine(std::string_view line, uint64_t micros, FrameRow& row, const char
     return true;
 }
 
+class ZentaroTextLines final : public LineFormat {
+public:
+    explicit ZentaroTextLines(uint64_t micros) : m_micros(micros) {}
+
+    Parsed parse(std::string_view line, FrameRow& row, const char*& reason) override
+    {
+        if (line.empty())
+            return Parsed::Ignore;
+        return parseLine(line, m_micros, row, reason) ? Parsed::Row : Parsed::Bad;
+    }
+
+private:
+    uint64_t m_micros;
+};
+
 } // namespace
+
+std::unique_ptr<LineFormat> zentaroTextLines(uint64_t micros)
+{
+    return std::make_unique<ZentaroTextLines>(micros);
+}
 
 ReadResult readZentaroText(std::string_view text, RowSink& sink, uint64_t micros)
 {
-    ReadResult result;
-    RowBatcher out(sink);
-    LineWalker lines(text);
-    std::string_view line;
-    while (lines.next(line)) {
-        if (line.empty())
-            continue;
-        FrameRow row;
-        const char* reason = "";
-        if (!parseLine(line, micros, row, reason)) {
-            result.end = ReadResult::End::Damaged;
-            result.line = lines.number();
-            result.offset = lines.start();
-            result.reason = reason;
-            break;
-        }
-        if (!out.add(row, lines.done())) {
-            result.end = ReadResult::End::Cancelled;
-            result.offset = lines.done();
-            result.rows = out.count();
-            return result;
-        }
-    }
-    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
-        result.end = ReadResult::End::Cancelled;
-    result.rows = out.count();
-    return result;
+    ZentaroTextLines format(micros);
+    return readLines(text, format, sink);
 }

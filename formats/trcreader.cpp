@@ -43,7 +43,7 @@ struct Trace {
     uint64_t start = 0;
 };
 
-enum class Parsed { Row, Skip, Bad };
+using Parsed = LineFormat::Parsed;
 
 // "1059.9" milliseconds as microseconds: digits after the third decimal are dropped.
 std::optional<uint64_t> parseMillis(std::string_view text)
@@ -260,47 +260,34 @@ Parsed parseMessage(std::string_view line, const Trace& trace, FrameRow& row, co
     return Parsed::Row;
 }
 
+class TrcLines final : public LineFormat {
+public:
+    Parsed parse(std::string_view line, FrameRow& row, const char*& reason) override
+    {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return Parsed::Ignore;
+        if (line[first] != ';')
+            return parseMessage(line, m_trace, row, reason);
+        const std::string_view comment = line.substr(first + 1);
+        if (comment.starts_with("$") && !directive(comment, m_trace, reason))
+            return Parsed::Bad;
+        return Parsed::Ignore;
+    }
+
+private:
+    Trace m_trace;
+};
+
 } // namespace
+
+std::unique_ptr<LineFormat> trcLines()
+{
+    return std::make_unique<TrcLines>();
+}
 
 ReadResult readTrc(std::string_view text, RowSink& sink)
 {
-    ReadResult result;
-    RowBatcher out(sink);
-    LineWalker lines(text);
-    Trace trace;
-    std::string_view line;
-    while (lines.next(line)) {
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos)
-            continue;
-        const char* reason = "";
-        Parsed parsed = Parsed::Skip;
-        FrameRow row;
-        if (line[first] == ';') {
-            const std::string_view comment = line.substr(first + 1);
-            if (comment.starts_with("$") && !directive(comment, trace, reason))
-                parsed = Parsed::Bad;
-        } else {
-            parsed = parseMessage(line, trace, row, reason);
-            if (parsed == Parsed::Skip)
-                ++result.skipped;
-        }
-        if (parsed == Parsed::Row && !out.add(row, lines.done())) {
-            result.end = ReadResult::End::Cancelled;
-            result.rows = out.count();
-            result.offset = lines.done();
-            return result;
-        }
-        if (parsed == Parsed::Bad) {
-            result.end = ReadResult::End::Damaged;
-            result.line = lines.number();
-            result.offset = lines.start();
-            result.reason = reason;
-            break;
-        }
-    }
-    if (!out.flush(lines.done()) && result.end == ReadResult::End::Complete)
-        result.end = ReadResult::End::Cancelled;
-    result.rows = out.count();
-    return result;
+    TrcLines format;
+    return readLines(text, format, sink);
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "formats/readresult.h"
+#include "formats/textfeed.h"
 
+#include <memory>
 #include <string_view>
 
 // Times are the header's start time ($STARTTIME, local time) plus each message's
@@ -11,3 +13,5 @@
 // frames, status changes and other events are counted as skipped; a line that is
 // neither a comment nor a message stops the read.
 [[nodiscard]] ReadResult readTrc(std::string_view text, RowSink& sink);
+// The same, one line at a time, for a text read in pieces.
+[[nodiscard]] std::unique_ptr<LineFormat> trcLines();

@@ -1,7 +1,7 @@
 #include "formats/trcwriter.h"
 
 #include "formats/trcstarttime.h"
-#include "monitor/charwriter.h"
+#include "protocol/charwriter.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // (offsets to a tenth of a millisecond, as that version gives them), CRLF ended.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // new class and the log itself does not change.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Times for exported rows that only ever grow within a capture.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstdint>
 

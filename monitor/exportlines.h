@@ -1,7 +1,7 @@
 // One line of each export format, written into a caller's buffer.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "monitor/captureclock.h"
 #include "monitor/capturetimeline.h"
+#include "monitor/blockwriter.h"
 #include "monitor/exportlines.h"
 #include "formats/blfwriter.h"
 #include "formats/pcapngwriter.h"
@@ -12,63 +13,13 @@
 
 namespace {
 
-constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 static_assert(TrcWriter::MAX_LINE <= MAX_EXPORT_LINE);
-
-// Collects lines and hands them to the device in large blocks.
-class BlockWriter final {
-public:
-    explicit BlockWriter(QIODevice& dev)
-        : m_dev(dev)
-        , m_buffer(BLOCK_BYTES + MAX_EXPORT_LINE)
-    {
-    }
-
-    // Where the next line goes; room for MAX_EXPORT_LINE is guaranteed.
-    [[nodiscard]] char* cursor() { return m_buffer.data() + m_used; }
-    [[nodiscard]] bool commit(char* end)
-    {
-        m_used = static_cast<size_t>(end - m_buffer.data());
-        return m_used < BLOCK_BYTES || flush();
-    }
-    [[nodiscard]] bool put(const std::string& text)
-    {
-        for (size_t done = 0; done < text.size();) {
-            const size_t part = std::min(text.size() - done, MAX_EXPORT_LINE);
-            if (!commit(std::copy_n(text.data() + done, part, cursor())))
-                return false;
-            done += part;
-        }
-        return true;
-    }
-    [[nodiscard]] bool flush()
-    {
-        const auto size = static_cast<qint64>(m_used);
-        m_used = 0;
-        return size == 0 || m_dev.write(m_buffer.data(), size) == size;
-    }
-
-private:
-    QIODevice& m_dev;
-    std::vector<char> m_buffer;
-    size_t m_used = 0;
-};
 
 std::string ascHeader(uint64_t startMicros)
 {
     const std::string date = ascDateText(startMicros);
     return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
            date + "\n";
-}
-
-// After the done-th row: a chunk read through leaves the resident memory, and the
-// progress hears of it now and then. False when the progress asks to stop.
-bool rowWritten(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress)
-{
-    if (done % FrameStore::CHUNK_ROWS == 0)
-        rows.doneWithChunk((done - 1) >> FrameStore::CHUNK_SHIFT);
-    const bool report = progress && (done % EXPORT_PROGRESS_ROWS == 0 || done == rows.size());
-    return !report || progress(done);
 }
 
 bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bool(size_t)>& progress)
@@ -86,7 +37,7 @@ bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bo
         if (!writer.add(rows[i], timeline.next(rows[i])))
             return false;
         ++i;
-        if (!rowWritten(rows, i, progress))
+        if (!exportRowDone(rows, i, progress))
             return false;
     }
     if (!writer.finish())
@@ -103,6 +54,14 @@ bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bo
 }
 
 } // namespace
+
+bool exportRowDone(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress)
+{
+    if (done % FrameStore::CHUNK_ROWS == 0)
+        rows.doneWithChunk((done - 1) >> FrameStore::CHUNK_SHIFT);
+    const bool report = progress && (done % EXPORT_PROGRESS_ROWS == 0 || done == rows.size());
+    return !report || progress(done);
+}
 
 bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
                   const std::function<bool(size_t)>& progress)
@@ -154,7 +113,7 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
         if (!out.commit(end))
             return false;
         ++i;
-        if (!rowWritten(rows, i, progress))
+        if (!exportRowDone(rows, i, progress))
             return false;
     }
 

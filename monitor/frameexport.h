@@ -23,5 +23,10 @@ inline constexpr size_t EXPORT_PROGRESS_ROWS = 65536;
 [[nodiscard]] bool exportFrames(const FrameStore& rows, ExportFormat format, QIODevice& dev,
                                 const std::function<bool(size_t)>& progress = {});
 
+// After the done-th row (counted from the snapshot's first) of an export: a chunk read
+// through leaves the resident memory, and progress hears of it every
+// EXPORT_PROGRESS_ROWS rows and after the snapshot's last. False when progress asks to stop.
+[[nodiscard]] bool exportRowDone(const FrameSnapshot& rows, size_t done, const std::function<bool(size_t)>& progress);
+
 // One line of the text format, "\r\n" included.
 [[nodiscard]] std::string textExportLine(const FrameRow& row);

@@ -37,7 +37,6 @@ public:
     // What the time column shows; the export is not affected.
     void setTimeMode(TimeMode mode);
     [[nodiscard]] TimeMode timeMode() const { return m_timeMode; }
-    [[nodiscard]] const PreviousIdIndex& sameIdIndex() const { return m_sameId; }
 
 private:
     FrameStore m_rows;

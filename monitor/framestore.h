@@ -9,7 +9,7 @@
 // two loads whichever tier holds the row.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "monitor/rowchunk.h"
 
 #include <QString>

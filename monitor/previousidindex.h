@@ -8,7 +8,7 @@
 #pragma once
 
 #include "monitor/framestore.h"
-#include "monitor/keyindex.h"
+#include "protocol/keyindex.h"
 
 #include <cstdint>
 #include <optional>

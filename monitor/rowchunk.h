@@ -4,7 +4,7 @@
 // given never sees a row change.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <cstddef>
 #include <memory>

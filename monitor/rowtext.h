@@ -1,7 +1,7 @@
 // The texts of a frame-list row, made when a view or the export asks for them.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <QString>
 

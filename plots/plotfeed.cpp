@@ -1,12 +1,17 @@
 #include "plots/plotfeed.h"
 
 #include "dbc/signaldecode.h"
+#include "protocols/j1939id.h"
 
 #include <algorithm>
 
 std::optional<double> PlotChannel::valueIn(const FrameRow& row) const
 {
-    if (row.id != id || row.extended() != extended || row.remote())
+    if (row.remote())
+        return std::nullopt;
+    // A J1939 group's signal comes from any source (the database names one).
+    const bool sameGroup = message && message->j1939 && row.extended() && parseJ1939Id(row.id).pgn == parseJ1939Id(id).pgn;
+    if (!sameGroup && (row.id != id || row.extended() != extended))
         return std::nullopt;
     if (!signal) {
         if (byteIndex < 0 || byteIndex >= row.dlc)

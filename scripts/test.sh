@@ -5,8 +5,8 @@
 # and the readers, and each benchmark once at a tiny size.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" python3 python3-can python3-canmatrix tshark clang \
-    libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot
+install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" python3 python3-can python3-canmatrix python3-crcmod \
+    tshark can-utils clang libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot
 
 echo "== build and test"
 build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo

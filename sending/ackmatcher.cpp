@@ -48,10 +48,3 @@ void AckMatcher::forget(const SendListener* listener)
         if (waiting.outcome.listener == listener)
             waiting.outcome.listener = nullptr;
 }
-
-std::optional<int64_t> AckMatcher::oldestSentAt() const
-{
-    if (m_waiting.empty())
-        return std::nullopt;
-    return m_waiting.front().sentAtUs;
-}

@@ -34,7 +34,6 @@ public:
     void forget(const SendListener* listener);
 
     [[nodiscard]] size_t inFlight() const { return m_waiting.size(); }
-    [[nodiscard]] std::optional<int64_t> oldestSentAt() const;
 
 private:
     struct Waiting {

@@ -57,7 +57,7 @@ void PeriodicScheduler::takeDue(int64_t nowUs, size_t, std::vector<DueFrame>& ou
         const int64_t period = row.settings.periodUs;
         const int64_t due = deadline(row);
         const int64_t lateness = nowUs - due;
-        out.push_back({row.settings.frame, key});
+        out.push_back({row.settings.maker ? row.settings.maker->frameAt(due - row.startUs, row.stats.sent) : row.settings.frame, key});
         if (m_observer)
             m_observer(key, due, nowUs);
 

@@ -5,16 +5,21 @@
 // All times are microseconds on the sender's clock, passed in, so tests use a fake one.
 #pragma once
 
+#include "sending/framemaker.h"
 #include "sending/sendsource.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 struct PeriodicRow {
     CanFrame frame;
     int64_t periodUs = 0;  // at least MIN_PERIOD_US
     uint64_t count = 0;    // frames to send; 0 = endless
+    // When set, makes each frame as it falls due (from its deadline and the frames the
+    // row sent before it) instead of sending `frame`.
+    std::shared_ptr<const FrameMaker> maker = nullptr;
 };
 
 struct PeriodicStats {

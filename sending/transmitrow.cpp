@@ -1,8 +1,10 @@
 #include "sending/transmitrow.h"
 
 #include "protocol/hexdigits.h"
+#include "sending/signalrowtext.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -23,21 +25,38 @@ bool parseNumber(std::string_view text, T& value, int base = 10)
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+bool isIdentifier(std::string_view name)
+{
+    if (name.empty() || (name.front() >= '0' && name.front() <= '9'))
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
 bool parseRow(std::string_view line, TransmitRow& row)
 {
-    std::string_view fields[8];
+    std::string_view fields[9];
     size_t n = 0;
-    while (n < 8) {
+    while (n < 9) {
         const size_t comma = line.find(',');
         fields[n++] = trim(line.substr(0, comma));
         if (comma == std::string_view::npos)
             break;
         line.remove_prefix(comma + 1);
-        if (n == 8)
-            return false;  // a ninth field
+        if (n == 9)
+            return false;  // a tenth field
     }
-    if (n != 8)
+    if (n != 8 && n != 9)
         return false;
+    if (n == 9) {
+        // A message row: sent by its signals, so a data frame.
+        if (!isIdentifier(fields[8]) || fields[2] != "data")
+            return false;
+        row.signalRow.emplace();
+        row.signalRow->message = std::string(fields[8]);
+    }
 
     std::string_view id = fields[0];
     if (id.starts_with("0x") || id.starts_with("0X"))
@@ -72,6 +91,18 @@ bool parseRow(std::string_view line, TransmitRow& row)
         return false;
     row.enabled = fields[7] == "on";
     return true;
+}
+
+constexpr std::string_view HEADER = "# Zentaro transmit table";
+
+// "" (version 1) or ", version N".
+int headerVersion(std::string_view rest)
+{
+    constexpr std::string_view MARK = ", version ";
+    int version = 1;
+    if (rest.starts_with(MARK) && !parseNumber(trim(rest.substr(MARK.size())), version))
+        return INT_MAX;  // unreadable: not ours to guess
+    return version;
 }
 
 }  // namespace
@@ -136,7 +167,8 @@ bool parseDataText(std::string_view text, CanFrame& frame)
 
 std::string writeTransmitTable(const std::vector<TransmitRow>& rows)
 {
-    std::string text = "# Zentaro transmit table\n# id,format,type,dlc,data,period,count,enabled\n";
+    std::string text = "# Zentaro transmit table, version " + std::to_string(TransmitTableParse::VERSION)
+                       + "\n# id,format,type,dlc,data,period,count,enabled[,message]\n";
     for (const TransmitRow& row : rows) {
         text += identifierText(row.frame);
         text += row.frame.extended() ? ",ext" : ",std";
@@ -144,7 +176,11 @@ std::string writeTransmitTable(const std::vector<TransmitRow>& rows)
         text += std::to_string(row.frame.dlc) + ',' + dataText(row.frame) + ',';
         text += row.periodMs == 0 ? std::string("manual") : std::to_string(row.periodMs);
         text += ',' + (row.count == 0 ? std::string("endless") : std::to_string(row.count));
-        text += row.enabled ? ",on\n" : ",off\n";
+        text += row.enabled ? ",on" : ",off";
+        if (row.signalRow)
+            text += ',' + row.signalRow->message + '\n' + signalRowLines(*row.signalRow);
+        else
+            text += '\n';
     }
     return text;
 }
@@ -158,14 +194,35 @@ TransmitTableParse parseTransmitTable(std::string_view text)
         const std::string_view line = trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
+        if (line.starts_with(HEADER) && parse.rows.empty()) {
+            if (headerVersion(line.substr(HEADER.size())) > TransmitTableParse::VERSION) {
+                parse.badLine = number;
+                parse.reason = "the file is from a newer version of the program";
+                break;
+            }
+            continue;
+        }
         if (line.empty() || line.front() == '#')
             continue;
+        if (line.front() == '+') {
+            TransmitRow* last = parse.rows.empty() ? nullptr : &parse.rows.back();
+            if (!last || !last->signalRow) {
+                parse.badLine = number;
+                parse.reason = "a '+' line follows no message row";
+                break;
+            }
+            if (!parseSignalRowLine(line, *last->signalRow, parse.reason)) {
+                parse.badLine = number;
+                break;
+            }
+            continue;
+        }
         TransmitRow row;
         if (!parseRow(line, row)) {
             parse.badLine = number;
             break;
         }
-        parse.rows.push_back(row);
+        parse.rows.push_back(std::move(row));
     }
     return parse;
 }

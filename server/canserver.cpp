@@ -91,6 +91,7 @@ void CanServer::acceptClients()
         m_clients.push_back(std::move(client));
         // Alone in its write: a client reads the greeting by itself.
         socket->write("< hi >");
+        QTimer::singleShot(m_handshakeMs, this, [this, key] { checkHandshake(key); });
         emit clientsChanged();
     }
 }
@@ -111,6 +112,9 @@ void CanServer::readClient(uint64_t key)
     char buffer[4096];
     qint64 got;
     while ((got = client->socket->read(buffer, sizeof buffer)) > 0) {
+        // A client on its way out is not answered; what it sends is read and dropped.
+        if (!client->leaving.empty())
+            continue;
         client->splitter.feed(
             std::string_view(buffer, static_cast<size_t>(got)),
             [&](std::string_view message) { handleMessage(*client, message); },
@@ -164,7 +168,68 @@ void CanServer::handleMessage(Client& client, std::string_view message)
 
 void CanServer::reply(Client& client, const std::string& text)
 {
-    client.socket->write(text.data(), static_cast<qint64>(text.size()));
+    (void)send(client, text.data(), static_cast<qint64>(text.size()));
+}
+
+bool CanServer::send(Client& client, const char* data, qint64 size)
+{
+    if (!client.leaving.empty())
+        return false;
+    if (client.socket->bytesToWrite() + size > MAX_BACKLOG_BYTES) {
+        ++m_slowDropped;
+        leave(client, "client too slow, disconnected");
+        return false;
+    }
+    client.socket->write(data, size);
+    return true;
+}
+
+void CanServer::leave(Client& client, std::string why)
+{
+    if (!client.leaving.empty())
+        return;
+    client.leaving = std::move(why);
+    client.sends.clear();
+    if (m_sweepScheduled)
+        return;
+    m_sweepScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sweepScheduled = false;
+        letGoLeaving();
+    });
+}
+
+// Out of any handler that might still hold a client: lets go those marked.
+void CanServer::letGoLeaving()
+{
+    std::vector<std::unique_ptr<Client>> leaving;
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if ((*it)->leaving.empty()) {
+            ++it;
+            continue;
+        }
+        leaving.push_back(std::move(*it));
+        it = m_clients.erase(it);
+    }
+    if (leaving.empty())
+        return;
+    for (const auto& client : leaving) {
+        client->socket->disconnect(this);
+        letGo(client->socket, client->leaving);
+        emit clientLetGo(client->stats.peer, QString::fromStdString(client->leaving));
+    }
+    emit clientsChanged();
+}
+
+void CanServer::checkHandshake(uint64_t key)
+{
+    Client* client = find(key);
+    if (!client || client->open)
+        return;
+    ++m_handshakesTimedOut;
+    const std::string limit = m_handshakeMs % 1000 == 0 ? std::to_string(m_handshakeMs / 1000) + " s"
+                                                        : std::to_string(m_handshakeMs) + " ms";
+    leave(*client, "handshake not finished within " + limit + ", disconnected");
 }
 
 void CanServer::replyError(Client& client, std::string_view text)
@@ -280,27 +345,10 @@ void CanServer::onBusFrames(std::span<const FrameRow> frames)
     for (const FrameRow& row : frames)
         out = writeFrameMessage(row, out);
     const qint64 size = out - m_batch.data();
-    std::vector<uint64_t> tooSlow;
     for (const auto& client : m_clients) {
         if (!client->stats.raw || !client->rawSince.hasExpired(RAW_GRACE_MS))
             continue;
-        if (client->socket->bytesToWrite() + size > MAX_BACKLOG_BYTES) {
-            tooSlow.push_back(client->key);
-            continue;
-        }
-        client->socket->write(m_batch.constData(), size);
-        client->stats.framesToClient += frames.size();
+        if (send(*client, m_batch.constData(), size))
+            client->stats.framesToClient += frames.size();
     }
-    for (const uint64_t key : tooSlow) {
-        const auto it = std::find_if(m_clients.begin(), m_clients.end(), [key](const auto& c) { return c->key == key; });
-        if (it == m_clients.end())
-            continue;
-        ++m_slowDropped;
-        QTcpSocket* socket = (*it)->socket;
-        m_clients.erase(it);
-        socket->disconnect(this);
-        letGo(socket, "client too slow, disconnected");
-    }
-    if (!tooSlow.empty())
-        emit clientsChanged();
 }

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QTcpServer;
@@ -41,9 +42,12 @@ public:
     using SendFn = std::function<void(const CanFrame& frame, std::function<void(SendVerdict)> done)>;
 
     static constexpr int MAX_CLIENTS = 16;
-    // Bytes waiting for a client beyond which it is too slow and is let go: some
-    // ten seconds of a busy bus.
+    // Bytes waiting for a client, frames and replies alike, beyond which it is too
+    // slow and is let go: some ten seconds of a busy bus.
     static constexpr int64_t MAX_BACKLOG_BYTES = 8 * 1024 * 1024;
+    // A client must have opened the channel this long after connecting, or it is
+    // let go: connections that stall in the handshake would hold every slot.
+    static constexpr int HANDSHAKE_MS = 10'000;
     // Sends a client may have waiting; more are refused with an error reply.
     static constexpr size_t MAX_QUEUED_SENDS = 256;
     // Sends handled per turn of the event loop, so a flood cannot hold the window.
@@ -68,11 +72,16 @@ public:
     [[nodiscard]] std::vector<ServerClientStats> clients() const;
     [[nodiscard]] uint64_t slowClientsDropped() const { return m_slowDropped; }
     [[nodiscard]] uint64_t clientsRefused() const { return m_refused; }
+    [[nodiscard]] uint64_t handshakesTimedOut() const { return m_handshakesTimedOut; }
+    // For tests; applies to clients that connect afterwards.
+    void setHandshakeTimeout(int ms) { m_handshakeMs = ms; }
 
     void onBusFrames(std::span<const FrameRow> frames) override;
 
 signals:
     void clientsChanged();
+    // The server disconnected a client, and why ("client too slow, disconnected").
+    void clientLetGo(const QString& peer, const QString& reason);
 
 private:
     struct Client {
@@ -84,6 +93,7 @@ private:
         bool sending = false;  // a send of this client waits for its verdict
         QElapsedTimer rawSince;
         ServerClientStats stats;
+        std::string leaving;  // why it is let go at the next turn; empty while it stays
     };
 
     void acceptClients();
@@ -91,6 +101,12 @@ private:
     void handleMessage(Client& client, std::string_view message);
     void reply(Client& client, const std::string& text);
     void replyError(Client& client, std::string_view text);
+    // Queues bytes for the client; past the bound it is let go instead.
+    bool send(Client& client, const char* data, qint64 size);
+    // Marks the client to be let go once the current handler is done with it.
+    void leave(Client& client, std::string why);
+    void letGoLeaving();
+    void checkHandshake(uint64_t key);
     void dropClient(uint64_t key);
     void letGo(QTcpSocket* socket, std::string_view why);
     void schedulePump();
@@ -103,6 +119,9 @@ private:
     uint64_t m_nextKey = 1;
     uint64_t m_slowDropped = 0;
     uint64_t m_refused = 0;
+    uint64_t m_handshakesTimedOut = 0;
+    int m_handshakeMs = HANDSHAKE_MS;
+    bool m_sweepScheduled = false;
     size_t m_pumpFrom = 0;
     bool m_pumpScheduled = false;
     QString m_error;

@@ -2,7 +2,7 @@
 // client cut out of its byte stream and parsed strictly, and the lines we send.
 #pragma once
 
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "protocol/canframe.h"
 
 #include <cstddef>

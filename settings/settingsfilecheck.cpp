@@ -1,19 +1,32 @@
 #include "settings/settingsfilecheck.h"
 
+#include "files/regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace {
 
-bool damaged(const QFileInfo& info)
+// At most `limit` bytes from the start of an open file.
+QByteArray readUpTo(const RegularFile& file, qint64 limit)
 {
-    if (!info.isFile() || info.size() > MAX_SETTINGS_FILE_BYTES)
-        return true;
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;  // unreadable is not damaged: Qt treats it as empty and reports it
-    return !settingsTextParses(file.read(MAX_SETTINGS_FILE_BYTES + 1));
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < limit) {
+        const ssize_t got = ::read(file.fd(), bytes.data() + done, static_cast<size_t>(limit - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
 }
 
 }  // namespace
@@ -52,17 +65,26 @@ SettingsFileCheck checkSettingsFile(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
-    if (!damaged(info))
+    std::string problem;
+    const RegularFile file = openRegularFile(QFile::encodeName(path).toStdString(), problem);
+    if (!file.isOpen() && info.isFile()) {
+        // A file we may not read (its permissions): not damaged, and not ours to replace.
+        return {SettingsFileCheck::Verdict::Unusable,
+                QString("Settings file %1 %2: defaults loaded, the file is left as it is and settings are not saved.")
+                    .arg(path, QString::fromLocal8Bit(problem.c_str()))};
+    }
+    if (file.isOpen() && file.size() <= uint64_t(MAX_SETTINGS_FILE_BYTES) &&
+        settingsTextParses(readUpTo(file, MAX_SETTINGS_FILE_BYTES + 1)))
         return {};
     const QString copy = path + ".damaged";
     QFile::remove(copy);
-    QFile file(path);
-    if (file.rename(copy)) {
+    QFile moved(path);
+    if (moved.rename(copy)) {
         return {SettingsFileCheck::Verdict::SetAside,
                 QString("Settings file %1 was damaged: defaults loaded, the file kept as %2.").arg(path, copy)};
     }
     return {SettingsFileCheck::Verdict::Unusable,
             QString("Settings file %1 is damaged and could not be set aside (%2): defaults loaded, "
                     "settings are not saved.")
-                .arg(path, file.errorString())};
+                .arg(path, moved.errorString())};
 }

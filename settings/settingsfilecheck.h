@@ -1,6 +1,7 @@
 // A settings file that is too large or does not parse is damaged. It is set
 // aside beside itself, so defaults load and the next save starts a new file
-// instead of rewriting the junk (or parsing megabytes at every start).
+// instead of rewriting the junk (or parsing megabytes at every start). One we
+// may not read is left alone, and nothing is saved over it.
 #pragma once
 
 #include <QByteArrayView>
@@ -12,7 +13,7 @@ struct SettingsFileCheck {
     enum class Verdict {
         Sound,     // missing, or a file that parses
         SetAside,  // damaged, now at <path>.damaged
-        Unusable,  // damaged, and it could not be moved: leave it alone
+        Unusable,  // unreadable, or damaged and it could not be moved: leave it alone
     };
     Verdict verdict = Verdict::Sound;
     QString notice;  // for the operator, when damaged
@@ -24,5 +25,6 @@ struct SettingsFileCheck {
 [[nodiscard]] bool settingsTextParses(QByteArrayView text);
 
 // Checks the file at path, moving it to <path>.damaged (replacing an older
-// copy) when it is damaged. Anything but a regular file counts as damaged.
+// copy) when it is damaged. Anything but a regular file counts as damaged; a
+// regular file that cannot be read (permissions) is left alone, unusable.
 [[nodiscard]] SettingsFileCheck checkSettingsFile(const QString& path);

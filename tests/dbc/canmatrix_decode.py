@@ -18,6 +18,11 @@ def main():
             ident, extended, data = line.split()
             frame_id = canmatrix.ArbitrationId(int(ident, 16), extended=extended == "1")
             frame = db.frame_by_id(frame_id)
+            if frame is None and frame_id.extended:
+                # A J1939 group answers any source address: look it up by PGN.
+                group = db.frame_by_pgn(frame_id.pgn)
+                if group is not None and group.is_j1939:
+                    frame = group
             if frame is None:
                 continue
             for name, value in frame.decode(bytes.fromhex(data)).items():

@@ -1,7 +1,10 @@
 // Decodes a table of frames with our reader and decoder and with canmatrix
-// through the system interpreter, and compares every signal's value.
+// through the system interpreter, and compares every signal's value; and has
+// canmatrix read frames we encoded, which must hold the values asked for.
 #include "dbc/dbcdecoder.h"
 #include "dbc/dbcreader.h"
+#include "dbc/messageencode.h"
+#include "dbc/signalencode.h"
 
 #include <QFile>
 #include <QProcess>
@@ -43,6 +46,13 @@ std::vector<Frame> makeFrames(const DbcDatabase& db)
     for (const DbcMessage& msg : db.messages) {
         for (int n = 0; n < 48; ++n) {
             Frame f{msg.id, msg.extended, msg.size, {}};
+            // A J1939 group also from other priorities, sources and destinations.
+            if (msg.j1939 && n % 2 == 1)
+            {
+                const bool destinationSpecific = (msg.id & 0xFF0000u) < 0xF00000u;
+                f.id = (msg.id & 0x03FF0000u) | (uint32_t(n % 8) << 26)
+                       | (destinationSpecific ? uint32_t(n * 11 % 256) << 8 : msg.id & 0xFF00u) | uint32_t(n * 37 % 256);
+            }
             for (uint8_t& b : f.data)
                 b = next();
             // Every pattern at the edges too: all zeros, all ones.
@@ -70,6 +80,48 @@ std::vector<Frame> makeFrames(const DbcDatabase& db)
     return frames;
 }
 
+bool canmatrixInstalled()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import canmatrix.formats"});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// canmatrix's reading of each frame: (frame index, signal name) to its values.
+bool decodeWithCanmatrix(const QString& dbcFile, const std::vector<Frame>& frames,
+                         std::map<std::pair<int, QString>, Value>& decoded)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const QString framesPath = dir.filePath("frames.txt");
+    {
+        QFile out(framesPath);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        for (const Frame& f : frames) {
+            const QByteArray data(reinterpret_cast<const char*>(f.data), f.dlc);
+            out.write(QString("%1 %2 %3\n").arg(f.id, 0, 16).arg(f.extended ? 1 : 0).arg(QString(data.toHex())).toLatin1());
+        }
+    }
+    QProcess reference;
+    reference.start(QStringLiteral("/usr/bin/python3"), {DECODE_SCRIPT, dbcFile, framesPath});
+    if (!reference.waitForFinished(120000) || reference.exitCode() != 0) {
+        qWarning("%s", reference.readAllStandardError().constData());
+        return false;
+    }
+    for (const QByteArray& line : reference.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 5)
+            return false;
+        decoded[{fields[0].toInt(), QString::fromUtf8(fields[1])}] =
+            Value{QString::fromUtf8(fields[2]), fields[3].toDouble(), QString::fromUtf8(fields[4])};
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCanmatrix : public QObject {
@@ -80,14 +132,13 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("every feature") << QStringLiteral(DBC_DATA "/features.dbc");
+        QTest::newRow("J1939 groups by PGN") << QStringLiteral(DBC_DATA "/j1939.dbc");
     }
 
     void decodesAsCanmatrixDoes()
     {
         QFETCH(QString, file);
-        QProcess probe;
-        probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import canmatrix.formats"});
-        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        if (!canmatrixInstalled())
             QSKIP("python3 with canmatrix (python3-canmatrix) is not installed");
 
         DbcReadResult read = readDbcFile(file.toStdString());
@@ -97,31 +148,8 @@ private slots:
         decoder.setDatabases({db});
 
         const std::vector<Frame> frames = makeFrames(*db);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString framesPath = dir.filePath("frames.txt");
-        {
-            QFile out(framesPath);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            for (const Frame& f : frames) {
-                const QByteArray data(reinterpret_cast<const char*>(f.data), f.dlc);
-                out.write(QString("%1 %2 %3\n").arg(f.id, 0, 16).arg(f.extended ? 1 : 0).arg(QString(data.toHex())).toLatin1());
-            }
-        }
-        QProcess reference;
-        reference.start(QStringLiteral("/usr/bin/python3"), {DECODE_SCRIPT, file, framesPath});
-        QVERIFY(reference.waitForFinished(120000));
-        QVERIFY2(reference.exitCode() == 0, reference.readAllStandardError().constData());
-
         std::map<std::pair<int, QString>, Value> expected;
-        for (const QByteArray& line : reference.readAllStandardOutput().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QList<QByteArray> fields = line.split('\t');
-            QCOMPARE(fields.size(), 5);
-            expected[{fields[0].toInt(), QString::fromUtf8(fields[1])}] =
-                Value{QString::fromUtf8(fields[2]), fields[3].toDouble(), QString::fromUtf8(fields[4])};
-        }
+        QVERIFY(decodeWithCanmatrix(file, frames, expected));
         QVERIFY(!expected.empty());
 
         size_t compared = 0;
@@ -154,6 +182,116 @@ private slots:
             const auto& [key, value] = *expected.begin();
             QFAIL(qPrintable(QString("frame %1 signal %2 decoded only by canmatrix").arg(key.first).arg(key.second)));
         }
+        QVERIFY(compared > frames.size());
+    }
+    // Physical values across each signal's range, its ends and value-table names,
+    // every page of a multiplexed message: what canmatrix reads back is what was asked,
+    // to the signal's resolution.
+    void encodesWhatCanmatrixReads()
+    {
+        if (!canmatrixInstalled())
+            QSKIP("python3 with canmatrix (python3-canmatrix) is not installed");
+        const QString file = QStringLiteral(DBC_DATA "/features.dbc");
+        DbcReadResult read = readDbcFile(file.toStdString());
+        QVERIFY2(read.database, read.error.message.c_str());
+        const DbcDatabase& db = *read.database;
+
+        struct Asked {
+            double physical;
+            double tolerance;
+            QString description;
+        };
+        std::map<std::pair<int, QString>, Asked> asked;
+        std::vector<Frame> frames;
+        uint64_t seed = 99;
+        auto uniform = [&seed] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return double(seed >> 11) * 0x1p-53;
+        };
+        for (const DbcMessage& msg : db.messages) {
+            std::vector<uint64_t> pages = multiplexorValues(msg);
+            if (pages.empty())
+                pages.push_back(0);
+            for (int n = 0; n < 40; ++n) {
+                const uint64_t mux = pages[size_t(n) % pages.size()];
+                const int index = int(frames.size());
+                std::vector<std::optional<SignalValue>> values(msg.signalList.size());
+                uint8_t taken[8] = {};
+                for (size_t i = 0; i < msg.signalList.size(); ++i) {
+                    const DbcSignal& sig = msg.signalList[i];
+                    // The test database has signals that overlap: only the first gets a value.
+                    uint8_t mine[8] = {};
+                    insertBits(sig, ~uint64_t{0}, mine);
+                    bool overlaps = false;
+                    for (int b = 0; b < 8; ++b)
+                        overlaps = overlaps || (signalPresent(sig, mux) && (mine[b] & taken[b]));
+                    if (overlaps) {
+                        asked[{index, QString::fromStdString(sig.name)}] = {std::nan(""), 0, {}};
+                        continue;
+                    }
+                    if (signalPresent(sig, mux))
+                        for (int b = 0; b < 8; ++b)
+                            taken[b] |= mine[b];
+                    if (sig.mux == MuxRole::Multiplexor) {
+                        asked[{index, QString::fromStdString(sig.name)}] = {double(mux), 0, {}};
+                        continue;
+                    }
+                    if (!signalPresent(sig, mux))
+                        continue;
+                    Asked want{};
+                    if (sig.type == SignalType::Integer && !sig.values.empty() && n % 3 == 2) {
+                        const ValueDescription& named = sig.values[size_t(uniform() * double(sig.values.size()))];
+                        values[i] = SignalValue{0, *rawOfDescription(sig, named.text)};
+                        want = {double(named.value) * sig.factor + sig.offset, 1e-9, QString::fromStdString(named.text)};
+                    } else {
+                        const PhysicalRange range = allowedRange(sig);
+                        const double lo = std::max(range.minimum, -1e6);
+                        const double hi = std::min(range.maximum, 1e6);
+                        const double value = n == 0 ? lo : n == 1 ? hi : lo + uniform() * (hi - lo);
+                        values[i] = SignalValue{value, {}};
+                        double tolerance = std::fabs(sig.factor) * 0.5 * (1 + 1e-9) + 1e-12 * std::fabs(value);
+                        if (sig.type == SignalType::Float32)
+                            tolerance = std::fabs(value - sig.offset) * 1.2e-7 + 1e-30;
+                        else if (sig.type == SignalType::Float64)
+                            tolerance = std::fabs(value) * 1e-15;
+                        want = {value, tolerance, {}};
+                        // canmatrix names raw values that have a description.
+                        const auto bits = encodePhysical(sig, value);
+                        QVERIFY2(bits.ok(), bits.error.c_str());
+                    }
+                    asked[{index, QString::fromStdString(sig.name)}] = want;
+                }
+                Frame f{msg.id, msg.extended, classicFrameLength(msg), {}};
+                const std::string error = encodeMessage(msg, values, mux, OutOfRange::Refuse, f.data);
+                QVERIFY2(error.empty(), error.c_str());
+                frames.push_back(f);
+            }
+        }
+
+        std::map<std::pair<int, QString>, Value> decoded;
+        QVERIFY(decodeWithCanmatrix(file, frames, decoded));
+        size_t compared = 0;
+        for (const auto& [key, value] : decoded) {
+            const QString where = QString("frame %1 signal %2").arg(key.first).arg(key.second);
+            const auto it = asked.find(key);
+            QVERIFY2(it != asked.end(), qPrintable(where + " read by canmatrix, never written"));
+            if (std::isnan(it->second.physical)) {  // left at zero bits under another signal
+                asked.erase(it);
+                continue;
+            }
+            QVERIFY2(std::fabs(value.physical - it->second.physical) <= it->second.tolerance,
+                     qPrintable(where + QString(": canmatrix read %1, asked %2")
+                                            .arg(value.physical, 0, 'g', 17)
+                                            .arg(it->second.physical, 0, 'g', 17)));
+            if (!it->second.description.isEmpty())
+                QCOMPARE(value.description, it->second.description);
+            asked.erase(it);
+            ++compared;
+        }
+        if (!asked.empty())
+            QFAIL(qPrintable(QString("frame %1 signal %2 written, not read by canmatrix")
+                                 .arg(asked.begin()->first.first)
+                                 .arg(asked.begin()->first.second)));
         QVERIFY(compared > frames.size());
     }
 };

@@ -153,6 +153,67 @@ private slots:
         QVERIFY(decoder.decode(6, false, reinterpret_cast<const uint8_t*>("\x01"), 1).empty());
     }
 
+    void marksJ1939Groups_data()
+    {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QString>("marked");  // which of A (extended), B (extended), C (standard)
+
+        const QString def = "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\",\"reserved\",\"J1939PG\";\n";
+        QTest::newRow("no attributes") << QString() << "";
+        QTest::newRow("by index") << def + "BA_ \"VFrameFormat\" BO_ 2364540158 3;\n" << "A";
+        QTest::newRow("by name") << def + "BA_ \"VFrameFormat\" BO_ 2566844926 \"J1939PG\";\n" << "B";
+        QTest::newRow("default J1939PG") << def + "BA_DEF_DEF_ \"VFrameFormat\" \"J1939PG\";\n"
+                                                   "BA_ \"VFrameFormat\" BO_ 2566844926 1;\n" << "A";
+        QTest::newRow("network ProtocolType") << "BA_DEF_ \"ProtocolType\" STRING;\nBA_ \"ProtocolType\" \"J1939\";\n" << "AB";
+        QTest::newRow("ProtocolType, one says ExtendedCAN")
+            << def + "BA_ \"ProtocolType\" \"J1939\";\nBA_ \"VFrameFormat\" BO_ 2364540158 1;\n" << "B";
+        QTest::newRow("J1939PG elsewhere in the list")
+            << "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"J1939PG\",\"ExtendedCAN\";\nBA_ \"VFrameFormat\" BO_ 2364540158 0;\n"
+            << "A";
+        QTest::newRow("other protocol") << "BA_ \"ProtocolType\" \"CANopen\";\n" << "";
+    }
+
+    void marksJ1939Groups()
+    {
+        QFETCH(QString, attributes);
+        QFETCH(QString, marked);
+        const std::string text = "BO_ 2364540158 A: 8 X\n SG_ S : 24|16@1+ (0.125,0) [0|0] \"rpm\" Y\n"
+                                 "BO_ 2566844926 B: 8 X\n SG_ T : 8|16@1+ (1,0) [0|0] \"\" Y\n"
+                                 "BO_ 100 C: 8 X\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" Y\n"
+                                 + attributes.toStdString();
+        DbcReadResult read = readDbc(text);
+        QVERIFY2(read.database, read.error.message.c_str());
+        QString got;
+        for (const DbcMessage& msg : read.database->messages)
+            if (msg.j1939)
+                got += QString::fromStdString(msg.name);
+        QCOMPARE(got, marked);
+    }
+
+    void findsJ1939GroupByPgn()
+    {
+        DbcReadResult read = readDbcFile(DBC_DATA "/j1939.dbc");
+        QVERIFY2(read.database, read.error.message.c_str());
+        DbcDecoder decoder;
+        decoder.setDatabases({std::make_shared<const DbcDatabase>(std::move(*read.database))});
+        const auto name = [&](uint32_t id) {
+            const DbcMessage* msg = decoder.find(id, true);
+            return msg ? QString::fromStdString(msg->name) : QString();
+        };
+        QCOMPARE(name(0x0CF004FE), QString("EEC1"));
+        QCOMPARE(name(0x0CF00400), QString("EEC1"));   // another source
+        QCOMPARE(name(0x18F00417), QString("EEC1"));   // another priority
+        QCOMPARE(name(0x18FEF100), QString("CCVS1"));
+        QCOMPARE(name(0x0C002A17), QString("TSC1"));   // another destination too
+        QCOMPARE(name(0x0DF00400), QString());         // data page 1 is another group
+        QCOMPARE(name(0x00100124), QString());         // not J1939: exact identifier only
+        QCOMPARE(name(0x00100123), QString("Plain"));
+        QVERIFY(!decoder.find(0x7FF, false));
+        const auto values = decoder.decode(0x18F00433, true, reinterpret_cast<const uint8_t*>("\x00\x7D\x00\x40\x1F"), 5);
+        QCOMPARE(values.size(), size_t{2});
+        QCOMPARE(values[0].physical, 1000.0);
+    }
+
     void skipsUnknownSections()
     {
         const DbcReadResult read = readDbc("VERSION \"\"\n\nNS_ :\n\tNS_DESC_\n\tCM_\n\tBA_DEF_\n\nBS_:\n\nBU_: A B\n"
@@ -209,6 +270,86 @@ private slots:
         QCOMPARE(QString::fromStdString(read.error.message), message);
         QCOMPARE(read.error.line, line);
         QCOMPARE(read.error.column, column);
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray lines[] = {"VERSION \"1\"", "BS_:", "BU_: Engine Dash", "BO_ 256 EngineData: 8 Engine",
+                                    " SG_ Speed : 0|16@1+ (0.25,0) [0|16383.75] \"rpm\" Dash",
+                                    "CM_ SG_ 256 Speed \"Crankshaft speed,", "in two lines\";",
+                                    "BO_ 257 Other: 2 Dash", " SG_ Flag : 8|1@1+ (1,0) [0|1] \"\" Engine"};
+        for (const auto& [name, end] : {std::pair{"LF", "\n"}, std::pair{"CR LF", "\r\n"}, std::pair{"CR", "\r"}}) {
+            QByteArray text;
+            for (const QByteArray& line : lines)
+                text += line + end;
+            QTest::newRow(name) << text;
+            QTest::newRow(qPrintable(QString(name) + " after a byte order mark")) << "\xEF\xBB\xBF" + text;
+        }
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, text);
+        const DbcReadResult read = readDbc(text.toStdString());
+        QVERIFY2(read.database, read.error.message.c_str());
+        QCOMPARE(read.database->messages.size(), size_t{2});
+        const DbcMessage& engine = read.database->messages[0];
+        QCOMPARE(engine.transmitter, std::string("Engine"));
+        QCOMPARE(engine.signalList.size(), size_t{1});
+        QCOMPARE(engine.signalList[0].receivers, std::vector<std::string>{"Dash"});
+        QVERIFY(engine.signalList[0].comment.starts_with("Crankshaft speed,"));
+        QVERIFY(engine.signalList[0].comment.ends_with("in two lines"));
+        QCOMPARE(read.database->messages[1].signalList.size(), size_t{1});
+        QVERIFY(read.warnings.empty());
+    }
+
+    void errorLineWithCrEnds()
+    {
+        // Lines are counted at lone CRs too, so an error says where it is.
+        const DbcReadResult read = readDbc("BO_ 1 M: 8 X\r SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\r");
+        QVERIFY(!read.database);
+        QCOMPARE(read.error.line, 2);
+        QCOMPARE(read.error.column, 14);
+    }
+
+    void warnsOfSignalsBeyondTheirMessage_data()
+    {
+        QTest::addColumn<QString>("signalLines");
+        QTest::addColumn<QStringList>("named");  // in the one warning; empty: no warning
+        const QString msg = "BO_ 1 M: 8 X\n";
+        QTest::newRow("all fit") << msg + " SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ B : 63|1@1+ (1,0) [0|0] \"\" X\n"
+                                         "BO_ 2 FD: 64 X\n SG_ C : 500|12@1+ (1,0) [0|0] \"\" X\n"
+                                 << QStringList{};
+        QTest::newRow("start bit 64 of 8 bytes")
+            << msg + " SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ Past : 64|8@1+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"M.Past"};
+        QTest::newRow("start bit 500 of 8 bytes") << msg + " SG_ Far : 500|4@1+ (1,0) [0|0] \"\" X\n"
+                                                  << QStringList{"M.Far"};
+        QTest::newRow("crossing the end") << msg + " SG_ Across : 60|8@1+ (1,0) [0|0] \"\" X\n" << QStringList{"M.Across"};
+        QTest::newRow("motorola running past a short message")
+            << "BO_ 3 Short: 1 X\n SG_ Fits : 7|8@0+ (1,0) [0|0] \"\" X\n SG_ Runs : 7|16@0+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"Short.Runs"};
+        QTest::newRow("several messages, one warning")
+            << msg + " SG_ P : 64|8@1+ (1,0) [0|0] \"\" X\nBO_ 2 Empty: 0 X\n SG_ Q : 0|1@1+ (1,0) [0|0] \"\" X\n"
+            << QStringList{"M.P", "Empty.Q"};
+    }
+
+    void warnsOfSignalsBeyondTheirMessage()
+    {
+        QFETCH(QString, signalLines);
+        QFETCH(QStringList, named);
+        const DbcReadResult read = readDbc(signalLines.toStdString());
+        QVERIFY2(read.database, read.error.message.c_str());
+        if (named.isEmpty()) {
+            QVERIFY(read.warnings.empty());
+            return;
+        }
+        QCOMPARE(read.warnings.size(), size_t{1});
+        const QString warning = QString::fromStdString(read.warnings[0]);
+        QVERIFY2(warning.startsWith(QString::number(named.size()) + " signal"), qPrintable(warning));
+        for (const QString& name : named)
+            QVERIFY2(warning.contains(name + " ("), qPrintable(warning));
     }
 
     void boundsHostileFiles()

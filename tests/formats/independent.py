@@ -2,8 +2,9 @@
 round trips: `write DIR` writes a candump log, an ASC trace, a BLF file and PCAN
 traces (versions 2.1 and 1.0, the ones its writer knows; it leaves remote frames
 out of them) and prints what python-can reads back from each; `read FILE` prints
-what python-can reads from a file Zentaro wrote. One line per message, as the C++
-side describes its rows. A trace's times are offsets from its first message."""
+what python-can reads from a file (Zentaro's, or one cut short); `plain-blf FILE`
+writes a BLF file whose containers are not compressed. One line per message, as
+the C++ side describes its rows. A trace's times are offsets from its first message."""
 import os
 import sys
 
@@ -68,6 +69,10 @@ def main():
             print(f"file {name}")
             for msg in read(path):
                 print(describe(msg))
+    elif sys.argv[1] == "plain-blf":
+        with can.BLFWriter(sys.argv[2], compression_level=0) as writer:
+            for msg in messages() * 4:
+                writer.on_message_received(msg)
     else:
         for msg in read(sys.argv[2]):
             print(describe(msg))

@@ -87,6 +87,12 @@ void TestFormatReaders::read_data()
                       "(2.000000) can0 20000004#0000000000000000\n"
                       "(3.000000) can0 124#AA\n")
         << QStringList{"124 S- 1 AA Rx 3.000000"} << 2 << 0;
+    QTest::newRow("candump: remote frames with a raw length code, as can-utils writes them")
+        << log
+        << QByteArray("(1.000000) can0 123#R8_C\n"
+                      "(2.000000) can0 00000124#R8_9 T\n"
+                      "(3.000000) can0 125#R8_F\n")
+        << QStringList{"123 SR 8 - Rx 1.000000", "124 ER 8 - Tx 2.000000", "125 SR 8 - Rx 3.000000"} << 0 << 0;
     const char* const badLogLines[] = {
         "1.0 can0 123#11",                    // no parentheses
         "(1.x) can0 123#11",                  // time
@@ -96,6 +102,9 @@ void TestFormatReaders::read_data()
         "(1.0) can0 123#112",                 // odd digits
         "(1.0) can0 123#112233445566778899",  // nine bytes
         "(1.0) can0 123#R9",                  // remote length
+        "(1.0) can0 123#R8_8",                // a raw length code must be above 8
+        "(1.0) can0 123#R7_C",                // and only follows length 8
+        "(1.0) can0 123#R8_G",
         "(1.0) can0 123#11 X",                // direction
         "(1.0) can0",                         // no frame
         "(1.0) can0 123#11 R extra",
@@ -125,6 +134,22 @@ void TestFormatReaders::read_data()
                        "7FF SR 0 - Rx " + t0.arg("003000"), "5 ER 8 - Rx " + t0.arg("004000"),
                        "124 S- 8 0102030405060708 Rx " + t0.arg("008000")}
         << 4 << 0;
+    // Classic frames in the CAN FD layout, as log2asc -f and python-can write it: the
+    // flags field (third after the data) says FD (0x1000) and remote (0x10).
+    QTest::newRow("asc: classic frames in the CAN FD layout")
+        << asc
+        << header + "   0.001000 CANFD   1 Rx        123                                   0 0 8  0   130000  130       10 0 0 0 0 0\n"
+                    "   0.002000 CANFD   1 Tx   1FFFFFFFx                                  0 0 2  2 11 22   130000  130        0 0 0 0 0 0\n"
+                    "   0.003000 CANFD   1 Rx        123                                   1 0 3  3 11 22 33   130000  130     3000 0 0 0 0 0\n"
+                    "   0.004000 CANFD   2 Rx      124  EngineData 0 0 1  1 AA   130000  130        0 0 0 0 0 0\n"
+                    "   0.005000 CANFD   1 Rx        125                                   0 0 8  8 01 02 03 04 05 06 07 08   130000  130     1000 0 0 0 0 0\n"
+                    "   0.006000 CANFD   1 Rx        126                                   0 0 0  0   130000  130        0 0 0 0 0 0\n"
+                    "   0.007000 CANFD   1 Rx ErrorFrame                                   0 0 0  0   130000  130        0 0 0 0 0 0\n"
+                    "   0.008000 CANFD   1 Rx        127                                   0 0 2  2 11 22\n"
+                    "   0.009000 CANFD   1 Rx        128                                   0 0 9 12 00 01 02 03 04 05 06 07 08 09 0A 0B   130000  130        0 0 0 0 0 0\n"
+        << QStringList{"123 SR 8 - Rx " + t0.arg("001000"), "1FFFFFFF E- 2 1122 Tx " + t0.arg("002000"),
+                       "124 S- 1 AA Rx " + t0.arg("004000"), "126 S- 0 - Rx " + t0.arg("006000")}
+        << 6 << 0;  // five lines and the header's start event
     QTest::newRow("asc: decimal base, relative times")
         << asc
         << QByteArray("date Thu Nov 14 22:13:20 2023\nbase dec  timestamps relative\n"

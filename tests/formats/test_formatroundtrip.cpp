@@ -38,7 +38,7 @@ ReadResult readBack(CaptureFormat format, const QByteArray& bytes, std::vector<F
 
 // The same file with its containers' contents cut at other places, so objects
 // run across two containers, as other writers do.
-QByteArray rechunked(const QByteArray& file, size_t piece)
+QByteArray rechunked(const QByteArray& file, size_t piece, uint16_t method = blf::ZLIB)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
     const size_t headerSize = bytes::u32(p + 4);
@@ -58,15 +58,20 @@ QByteArray rechunked(const QByteArray& file, size_t piece)
         const size_t length = std::min(piece, plain.size() - pos);
         std::vector<unsigned char> packed(compressBound(uLong(length)) + blf::CONTAINER_HEADER + 3, 0);
         uLongf packedSize = uLongf(packed.size() - blf::CONTAINER_HEADER - 3);
-        if (compress(packed.data() + blf::CONTAINER_HEADER, &packedSize, plain.data() + pos, uLong(length)) != Z_OK)
+        if (method == blf::NOT_COMPRESSED) {
+            packedSize = uLongf(length);
+            std::memcpy(packed.data() + blf::CONTAINER_HEADER, plain.data() + pos, length);
+        } else if (compress(packed.data() + blf::CONTAINER_HEADER, &packedSize, plain.data() + pos, uLong(length)) !=
+                   Z_OK) {
             return {};
+        }
         std::memcpy(packed.data(), blf::OBJECT_SIGNATURE, 4);
         bytes::put16(packed.data() + 4, 16);
         bytes::put16(packed.data() + 6, 1);
         const auto size = uint32_t(blf::CONTAINER_HEADER + packedSize);
         bytes::put32(packed.data() + 8, size);
         bytes::put32(packed.data() + 12, blf::LOG_CONTAINER);
-        bytes::put16(packed.data() + blf::CONTAINER_METHOD_AT, blf::ZLIB);
+        bytes::put16(packed.data() + blf::CONTAINER_METHOD_AT, method);
         bytes::put32(packed.data() + blf::CONTAINER_SIZE_AT, uint32_t(length));
         out.append(reinterpret_cast<const char*>(packed.data()), qsizetype(size + size % 4));
     }
@@ -83,6 +88,8 @@ private slots:
     void roundTrip();
     void blfAcrossContainers_data();
     void blfAcrossContainers();
+    void blfCutContainer_data();
+    void blfCutContainer();
     void damaged_data();
     void damaged();
     void pcapngLayout();
@@ -139,6 +146,54 @@ void TestFormatRoundTrip::blfAcrossContainers()
     const ReadResult result = readBack(CaptureFormat::Blf, file, back);
     QCOMPARE(result.end, ReadResult::End::Complete);
     QCOMPARE(describeAll(back), describeAll(asWritten(rows)));
+}
+
+void TestFormatRoundTrip::blfCutContainer_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::newRow("not compressed") << int(blf::NOT_COMPRESSED);
+    QTest::newRow("zlib") << int(blf::ZLIB);
+}
+
+void TestFormatRoundTrip::blfCutContainer()
+{
+    // The file ends inside its last container: every whole object before the cut
+    // is read, and the stop is at that container.
+    QFETCH(int, method);
+    const std::vector<FrameRow> rows = sampleRows(5000);
+    constexpr size_t PIECE = 100'000;  // not a whole number of objects
+    const QByteArray file = rechunked(exported(rows, ExportFormat::Blf), PIECE, uint16_t(method));
+    QVERIFY(!file.isEmpty());
+    std::vector<FrameRow> whole;
+    QCOMPARE(readBack(CaptureFormat::Blf, file, whole).end, ReadResult::End::Complete);
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    size_t last = bytes::u32(p + 4);
+    size_t before = 0;  // plain bytes in the containers before the last
+    for (size_t next = last; next < size_t(file.size());) {
+        last = next;
+        const size_t size = bytes::u32(p + next + 8);
+        next += size + size % 4;
+        if (next < size_t(file.size()))
+            before += bytes::u32(p + last + blf::CONTAINER_SIZE_AT);
+    }
+    const size_t lastPacked = bytes::u32(p + last + 8) - blf::CONTAINER_HEADER;
+    for (const size_t cut : {size_t(1), lastPacked / 3, lastPacked / 2 + 5, lastPacked - 1}) {
+        std::vector<FrameRow> back;
+        const ReadResult result =
+            readBack(CaptureFormat::Blf, file.left(qsizetype(last + blf::CONTAINER_HEADER + cut)), back);
+        QCOMPARE(result.end, ReadResult::End::Damaged);
+        QCOMPARE(result.offset, uint64_t(last));
+        // Stored bytes are all there up to the cut; inflating a cut stream gives at
+        // most as much, and never less than the containers before.
+        const size_t wholeObjects = (before + (method == blf::NOT_COMPRESSED ? cut : lastPacked)) / blf::CAN_MESSAGE_SIZE;
+        if (method == blf::NOT_COMPRESSED)
+            QCOMPARE(back.size(), wholeObjects);
+        QVERIFY(back.size() >= before / blf::CAN_MESSAGE_SIZE);
+        QVERIFY(back.size() <= whole.size());
+        if (method == blf::ZLIB && cut > lastPacked / 3)
+            QVERIFY(back.size() > before / blf::CAN_MESSAGE_SIZE + 1);
+        QCOMPARE(describeAll(back), describeAll(whole).mid(0, qsizetype(back.size())));
+    }
 }
 
 void TestFormatRoundTrip::damaged_data()

@@ -1,7 +1,7 @@
 // The scripting server's client input: any bytes, cut anywhere, must be split and
 // parsed without reading past them, and every send it accepts must say the same
 // thing when written back in the protocol's own form.
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 #include "server/socketcandprotocol.h"
 
 #include <cstddef>

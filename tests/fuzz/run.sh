@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs them for a bounded time in total,
-# shared out equally: the adapter's line handling, the DBC reader and the scripting
-# server's client input.
+# shared out equally: the adapter's line handling, the DBC reader, the scripting
+# server's client input and the protocol reassemblers.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
 set -eu
 
@@ -17,11 +17,11 @@ reader_count=$(echo $readers | wc -w)
 reader_seconds=$(( (${3:-80} + reader_count - 1) / reader_count ))
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-share=$(( (seconds + 2) / 3 ))
+share=$(( (seconds + 3) / 4 ))
 
 cmake -S "$source_dir" -B "$build" -DZENTARO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-targets="fuzz_lines fuzz_dbc fuzz_socketcand"
+targets="fuzz_lines fuzz_dbc fuzz_socketcand fuzz_protocols"
 for reader in $readers; do targets="$targets fuzz_$reader"; done
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j2
@@ -41,6 +41,11 @@ corpus="$build/fuzz_socketcand-corpus"
 mkdir -p "$corpus"
 "$build/tests/fuzz/fuzz_socketcand" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/socketcand.dict" -artifact_prefix="$build/socketcand-" "$corpus" "$here/seeds-socketcand"
+
+corpus="$build/fuzz_protocols-corpus"
+mkdir -p "$corpus"
+"$build/tests/fuzz/fuzz_protocols" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 \
+    -artifact_prefix="$build/protocols-" "$corpus" "$here/seeds-protocols"
 
 for reader in $readers; do
     corpus="$build/fuzz_$reader-corpus"

@@ -1,5 +1,6 @@
 #include "server/canserver.h"
 
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -181,6 +182,60 @@ private slots:
         QByteArray seen;
         QTRY_VERIFY_WITH_TIMEOUT((seen += stalled->readAll(), stalled->state() == QAbstractSocket::UnconnectedState),
                                  10000);
+    }
+
+    void dropsAClientThatNeverReadsItsReplies()
+    {
+        // Bad messages without end, their error replies never read: the replies
+        // waiting pass the bound and the client is let go, saying why.
+        auto flooder = connectClient(false);
+        QVERIFY(flooder);
+        flooder->setReadBufferSize(4096);
+        QSignalSpy letGo(server.get(), &CanServer::clientLetGo);
+        const QByteArray block = QByteArray("< nonsense >").repeated(5000);
+        qint64 written = 0;
+        // Bounded: 10 MB of replies is far less than 64 MB of bad messages.
+        while (letGo.isEmpty() && written < 64 * 1024 * 1024) {
+            if (flooder->bytesToWrite() < 1024 * 1024) {
+                flooder->write(block);
+                written += block.size();
+            }
+            QTest::qWait(1);
+        }
+        QCOMPARE(letGo.size(), 1);
+        QCOMPARE(letGo[0][1].toString(), QString("client too slow, disconnected"));
+        QVERIFY(letGo[0][0].toString().startsWith("127.0.0.1:"));
+        QCOMPARE(server->slowClientsDropped(), uint64_t(1));
+        QTRY_COMPARE(server->clients().size(), size_t(0));
+    }
+
+    void timesOutStalledHandshakes()
+    {
+        // Connections that never open the channel would hold every slot: each is let
+        // go when the handshake's time is up, and a newcomer gets in again.
+        server->setHandshakeTimeout(1000);
+        QSignalSpy letGo(server.get(), &CanServer::clientLetGo);
+        auto opened = std::make_unique<QTcpSocket>();
+        opened->connectToHost(QHostAddress::LocalHost, server->port());
+        QByteArray seen;
+        QVERIFY(readUntil(*opened, seen, "< hi >"));
+        opened->write("< open can0 >");
+        QVERIFY(readUntil(*opened, seen, "< ok >"));
+        std::vector<std::unique_ptr<QTcpSocket>> stalled;
+        for (int i = 1; i < CanServer::MAX_CLIENTS; ++i) {
+            stalled.push_back(connectClient(false));
+            QVERIFY(stalled.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->handshakesTimedOut(), uint64_t(CanServer::MAX_CLIENTS - 1), 10000);
+        QCOMPARE(letGo.size(), CanServer::MAX_CLIENTS - 1);
+        QCOMPARE(letGo[0][1].toString(), QString("handshake not finished within 1 s, disconnected"));
+        QTRY_COMPARE(server->clients().size(), size_t(1));
+        QByteArray why;
+        QVERIFY(readUntil(*stalled[0], why, "< error handshake not finished within 1 s, disconnected >"));
+        auto newcomer = connectClient(true);
+        QVERIFY(newcomer);
+        QCOMPARE(server->clientsRefused(), uint64_t(0));
+        QCOMPARE(server->clients().size(), size_t(2));
     }
 };
 

@@ -9,7 +9,14 @@
 #include <QSettings>
 #include <QTest>
 
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,55 @@ SavedSettings someSettings()
     saved.deviceSerial = "ZT4A7701";
     saved.bitRate = "500";
     return saved;
+}
+
+// Loads the settings twice and saves once, in a settings folder of its own:
+// what an unreadable file gives, as "notice|flags".
+QString loadTwiceAndSave(const QString& configHome)
+{
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+    const StoredSettings first = SettingsStore::load();
+    const StoredSettings second = SettingsStore::load();
+    QString outcome = first.notice + "|";
+    if (first.present)
+        outcome += " present";
+    if (!second.notice.isEmpty())
+        outcome += " said again";
+    (void)SettingsStore::save(someSettings());
+    qputenv("XDG_CONFIG_HOME", previous);
+    return outcome;
+}
+
+// As root, permission bits do not stop reading: the same runs in a child that has
+// become the unprivileged user "nobody", and the outcome comes back through a pipe.
+std::optional<QString> asNobody(const QString& configHome)
+{
+    constexpr uid_t NOBODY = 65534;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray outcome = "no-nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0)
+            outcome = loadTwiceAndSave(configHome).toUtf8();
+        (void)!::write(pipeEnds[1], outcome.constData(), size_t(outcome.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray outcome;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        outcome.append(buffer, got);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (child < 0 || outcome == "no-nobody")
+        return std::nullopt;
+    return QString::fromUtf8(outcome);
 }
 
 }  // namespace
@@ -195,6 +251,34 @@ private slots:
         QVERIFY(SettingsStore::save(someSettings()));
         QCOMPARE(openSettingsStore()->value("Analysis/width").toInt(), 640);
         QVERIFY(takeSettingsNotice().isEmpty());
+    }
+
+    // A file we may not read (write-only): said once as for a damaged file, and left
+    // exactly as it is, nothing saved over it at exit.
+    void unreadableFile()
+    {
+        QTemporaryDir home(QDir::tempPath() + "/zentaro-settings-XXXXXX");
+        QVERIFY(home.isValid());
+        const QString path = home.filePath("Brelkin/Zentaro.ini");
+        const QByteArray content = "[General]\ncanid=0x7\nBaudrate=250\n";
+        writeFile(path, content);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0200) == 0);
+        QString outcome;
+        if (::geteuid() == 0) {
+            for (const QString& owned : {home.path(), home.filePath("Brelkin"), path})
+                QVERIFY(::chown(QFile::encodeName(owned).constData(), 65534, 65534) == 0);
+            const std::optional<QString> got = asNobody(home.path());
+            if (!got)
+                QSKIP("running as root, and the user nobody (65534) cannot be taken on to read as an ordinary user");
+            outcome = *got;
+        } else {
+            outcome = loadTwiceAndSave(home.path());
+        }
+        QVERIFY2(outcome.startsWith("Settings file " + path + " cannot be read: Permission denied"), qPrintable(outcome));
+        QVERIFY2(outcome.endsWith("|"), qPrintable(outcome));  // no values, said once
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        QCOMPARE(readFile(path), content);
+        QVERIFY(!QFile::exists(path + ".damaged"));
     }
 
     // Opening a named pipe would block for ever: anything but a file is set aside unread.

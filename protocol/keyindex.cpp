@@ -1,4 +1,4 @@
-#include "monitor/keyindex.h"
+#include "protocol/keyindex.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "capture/framelistfeed.h"
+#include "monitor/framelistfeed.h"
 
 #include "monitor/framelistmodel.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/framerow.h"
+#include "protocol/framerow.h"
 
 #include <algorithm>
 #include <cstring>
