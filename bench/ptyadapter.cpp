@@ -22,10 +22,15 @@ constexpr auto SLOT = std::chrono::milliseconds(1);
 // With no stream the thread waits only for the host's commands.
 constexpr int IDLE_POLL_MS = 100;
 
-[[nodiscard]] uint64_t nowUs()
+[[nodiscard]] uint64_t microsOf(Clock::time_point at)
 {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(Clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(duration_cast<microseconds>(at.time_since_epoch()).count());
+}
+
+[[nodiscard]] uint64_t nowUs()
+{
+    return microsOf(Clock::now());
 }
 
 [[nodiscard]] uint64_t threadCpuMicros()
@@ -85,6 +90,25 @@ void PtyAdapter::countHostLines(std::string_view bytes, std::string& line)
     }
 }
 
+std::vector<uint64_t> PtyAdapter::lineWriteTimes() const
+{
+    const std::lock_guard lock(m_writeTimesMutex);
+    return m_writeTimes;
+}
+
+void PtyAdapter::noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, uint64_t atUs)
+{
+    if (lineEnds.empty() || lineEnds.front().first > sent)
+        return;
+    const std::lock_guard lock(m_writeTimesMutex);
+    for (; !lineEnds.empty() && lineEnds.front().first <= sent; lineEnds.pop_front()) {
+        const uint64_t number = lineEnds.front().second;
+        if (number >= m_writeTimes.size())
+            m_writeTimes.resize(number + 1, 0);
+        m_writeTimes[number] = atUs;
+    }
+}
+
 std::map<std::string, uint64_t> PtyAdapter::takeHostLines()
 {
     const std::lock_guard lock(m_hostLinesMutex);
@@ -101,6 +125,8 @@ void PtyAdapter::serve(const std::stop_token& stop)
     uint64_t streamed = 0;
     Clock::time_point lastWrite;
     std::string hostLine;  // what the host has written of its current line
+    uint64_t sent = 0;     // bytes the tty took so far: where pending starts
+    std::deque<std::pair<uint64_t, uint64_t>> lineEnds;  // stream lines in pending: end, number
     char chunk[4096];
 
     while (!stop.stop_requested()) {
@@ -129,8 +155,11 @@ void PtyAdapter::serve(const std::stop_token& stop)
             const auto due = static_cast<uint64_t>(elapsed * streamRate);
             if (due > streamed)
                 m_offered += due - streamed;
-            for (; streamed < due; ++streamed)
-                appendLine(pending, m_offered - (due - streamed));
+            for (; streamed < due; ++streamed) {
+                const uint64_t number = m_offered - (due - streamed);
+                appendLine(pending, number);
+                lineEnds.emplace_back(sent + pending.size(), number);
+            }
         }
         if (pending.empty()) {
             m_cpuMicros = threadCpuMicros();
@@ -150,6 +179,8 @@ void PtyAdapter::serve(const std::stop_token& stop)
             n = 0;  // full (EAGAIN) or nobody listening (EIO): nothing taken
         const auto taken = static_cast<size_t>(n);
         pending.erase(0, taken);
+        sent += taken;
+        noteWritten(lineEnds, sent, microsOf(writing));
         if (pending.size() > HOLD_BACK_BYTES) {
             // Full up to the host's share too: the newest lines are lost, whole.
             std::size_t keep = pending.rfind('\r', HOLD_BACK_BYTES - 1);
@@ -157,6 +188,8 @@ void PtyAdapter::serve(const std::stop_token& stop)
             const auto lost = static_cast<uint64_t>(
                 std::count(pending.begin() + static_cast<std::ptrdiff_t>(keep), pending.end(), '\r'));
             pending.resize(keep);
+            while (!lineEnds.empty() && lineEnds.back().first > sent + keep)
+                lineEnds.pop_back();
             m_refused += lost;
             const std::lock_guard lock(m_refusalsMutex);
             if (m_refusals.size() < 64)

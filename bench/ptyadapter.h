@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -61,6 +62,11 @@ public:
     [[nodiscard]] std::size_t mostHeldBack() const { return m_mostHeldBack; }
     [[nodiscard]] std::vector<Refusal> refusals() const;
 
+    // When each stream line, by its number, went to the tty whole: the steady clock in
+    // microseconds just before the write that took its carriage return; 0 for a line
+    // never written.
+    [[nodiscard]] std::vector<uint64_t> lineWriteTimes() const;
+
     // The transmit commands the host wrote since the last call, counted per line.
     [[nodiscard]] std::map<std::string, uint64_t> takeHostLines();
 
@@ -72,6 +78,8 @@ public:
 private:
     void serve(const std::stop_token& stop);
     void countHostLines(std::string_view bytes, std::string& line);
+    // Notes the write time of the lines whose ends are now out.
+    void noteWritten(std::deque<std::pair<uint64_t, uint64_t>>& lineEnds, uint64_t sent, uint64_t atUs);
 
     PseudoTerminal m_pty;
     const char* m_serial;
@@ -84,6 +92,8 @@ private:
     std::atomic<std::size_t> m_mostHeldBack{0};
     mutable std::mutex m_refusalsMutex;
     std::vector<Refusal> m_refusals;
+    mutable std::mutex m_writeTimesMutex;
+    std::vector<uint64_t> m_writeTimes;
     std::mutex m_hostLinesMutex;
     std::map<std::string, uint64_t> m_hostLines;
     std::jthread m_thread;  // last: stopped before the rest goes

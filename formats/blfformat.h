@@ -31,6 +31,7 @@ inline constexpr uint32_t TIME_NANOS = 2;
 
 inline constexpr uint32_t CAN_MESSAGE = 1;
 inline constexpr uint32_t LOG_CONTAINER = 10;
+inline constexpr uint32_t APP_TEXT = 65;
 inline constexpr uint32_t CAN_MESSAGE2 = 86;
 
 // The container: after the base header, the compression method (0 none, 2 zlib),
@@ -53,5 +54,12 @@ inline constexpr uint8_t MESSAGE_TX = 0x01;
 inline constexpr uint8_t MESSAGE_REMOTE = 0x80;
 inline constexpr uint32_t MESSAGE_EXTENDED = 0x80000000u;
 inline constexpr uint32_t CAN_MESSAGE_SIZE = HEADER_V1 + CAN_BODY;
+
+// An application text: source (0, a measurement comment), reserved, the text's
+// length, reserved, then the text.
+inline constexpr size_t APP_TEXT_BODY = 16;
+inline constexpr uint32_t TEXT_COMMENT = 0;
+// Longer comments are cut: one object must fit a container.
+inline constexpr size_t MAX_APP_TEXT = 4096;
 
 } // namespace blf

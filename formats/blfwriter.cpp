@@ -69,25 +69,33 @@ std::array<unsigned char, 144> BlfWriter::header() const
     return h;
 }
 
-bool BlfWriter::add(const FrameRow& row, uint64_t micros)
+unsigned char* BlfWriter::newObject(uint32_t type, uint32_t size, uint64_t micros)
 {
-    if (m_plain.size() + CAN_MESSAGE_SIZE > CONTAINER_DATA && !flushContainer())
-        return false;
+    if (m_plain.size() + size > CONTAINER_DATA && !flush())
+        return nullptr;
     const uint64_t time = micros < m_start ? 0 : micros - m_start;
     m_last = micros > m_last ? micros : m_last;
     const size_t at = m_plain.size();
-    m_plain.resize(at + CAN_MESSAGE_SIZE);
+    m_plain.resize(at + size);
     unsigned char* p = m_plain.data() + at;
     std::memcpy(p, OBJECT_SIGNATURE, 4);
     put16(p + 4, HEADER_V1);
     put16(p + 6, 1);
-    put32(p + 8, CAN_MESSAGE_SIZE);
-    put32(p + 12, CAN_MESSAGE);
+    put32(p + 8, size);
+    put32(p + 12, type);
     put32(p + FLAGS_AT, TIME_NANOS);
     put16(p + 20, 0);  // client index
     put16(p + 22, 0);  // object version
     put64(p + TIME_AT, time * 1000);
-    unsigned char* body = p + HEADER_V1;
+    ++m_objects;
+    return p + HEADER_V1;
+}
+
+bool BlfWriter::add(const FrameRow& row, uint64_t micros)
+{
+    unsigned char* body = newObject(CAN_MESSAGE, CAN_MESSAGE_SIZE, micros);
+    if (!body)
+        return false;
     put16(body, 1);  // channel, counted from 1
     body[2] = static_cast<unsigned char>((row.outgoing ? MESSAGE_TX : 0) | (row.remote() ? MESSAGE_REMOTE : 0));
     body[3] = row.dlc;
@@ -95,11 +103,28 @@ bool BlfWriter::add(const FrameRow& row, uint64_t micros)
     std::memset(body + 8, 0, 8);
     if (!row.remote())
         std::memcpy(body + 8, row.data, row.dlc > 8 ? 8 : row.dlc);
-    ++m_objects;
     return true;
 }
 
-bool BlfWriter::flushContainer()
+bool BlfWriter::addText(std::string_view text, uint64_t micros)
+{
+    text = text.substr(0, MAX_APP_TEXT);
+    // Objects inside a container follow each other without gaps: the text's zero
+    // padding keeps the next one four-byte aligned.
+    const auto padded = static_cast<uint32_t>((text.size() + 4) / 4 * 4);
+    unsigned char* body = newObject(APP_TEXT, static_cast<uint32_t>(HEADER_V1 + APP_TEXT_BODY) + padded, micros);
+    if (!body)
+        return false;
+    put32(body, TEXT_COMMENT);
+    put32(body + 4, 0);
+    put32(body + 8, static_cast<uint32_t>(text.size()));
+    put32(body + 12, 0);
+    std::memset(body + APP_TEXT_BODY, 0, padded);
+    std::memcpy(body + APP_TEXT_BODY, text.data(), text.size());
+    return true;
+}
+
+bool BlfWriter::flush()
 {
     if (m_plain.empty())
         return true;
@@ -127,9 +152,4 @@ bool BlfWriter::flushContainer()
     m_plainSize += CONTAINER_HEADER + m_plain.size();
     m_plain.clear();
     return m_output(p, objectSize + padding);
-}
-
-bool BlfWriter::finish()
-{
-    return flushContainer();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -29,10 +30,18 @@ public:
 
     // False when the output failed.
     [[nodiscard]] bool add(const FrameRow& row, uint64_t micros);
-    [[nodiscard]] bool finish();
+    // A measurement comment at `micros` (a trigger, say), which readers that
+    // know only frames pass over.
+    [[nodiscard]] bool addText(std::string_view text, uint64_t micros);
+    // Closes the container being filled, so that everything added so far is in the
+    // output as whole objects; the file may go on after it.
+    [[nodiscard]] bool flush();
+    [[nodiscard]] bool finish() { return flush(); }
+
+    [[nodiscard]] uint32_t objectCount() const { return m_objects; }
 
 private:
-    [[nodiscard]] bool flushContainer();
+    [[nodiscard]] unsigned char* newObject(uint32_t type, uint32_t size, uint64_t micros);
 
     Output m_output;
     uint64_t m_start;

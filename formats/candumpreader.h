@@ -3,6 +3,7 @@
 
 #include "formats/readresult.h"
 #include "formats/textfeed.h"
+#include "protocol/canframe.h"
 
 #include <memory>
 #include <string_view>
@@ -13,3 +14,14 @@
 
 // The same, one line at a time, for a text read in pieces.
 [[nodiscard]] std::unique_ptr<LineFormat> candumpLines();
+
+// The frame of a candump line, as cansend also takes it: "123#1122" (dots between bytes
+// allowed), "12345678#R", "123#R3"; CAN FD ("123##1...") and error frames are told
+// apart, not decoded.
+struct FrameText {
+    enum class Kind { Classic, CanFd, Error, Bad };
+    Kind kind = Kind::Bad;
+    CanFrame frame;
+    const char* reason = "";  // why it is Bad
+};
+[[nodiscard]] FrameText parseCandumpFrame(std::string_view text);

@@ -27,6 +27,7 @@ public:
         if (m_loader.m_cancel.load())
             return false;
         m_loader.m_batches.push_back(Batch{std::vector<FrameRow>(rows.begin(), rows.end()), bytesDone});
+        m_loader.m_ready.notify_all();
         return true;
     }
 
@@ -73,6 +74,7 @@ void CaptureLoader::run()
     std::lock_guard lock(m_mutex);
     m_result = result;
     m_done = true;
+    m_ready.notify_all();
 }
 
 std::vector<CaptureLoader::Batch> CaptureLoader::take()
@@ -87,6 +89,15 @@ std::vector<CaptureLoader::Batch> CaptureLoader::take()
     }
     m_taken.notify_all();
     return batches;
+}
+
+std::vector<CaptureLoader::Batch> CaptureLoader::waitAndTake(std::chrono::milliseconds limit)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait_for(lock, limit, [this] { return m_done || !m_batches.empty(); });
+    }
+    return take();
 }
 
 bool CaptureLoader::finished()

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +37,9 @@ public:
 
     // The batches read since the last call, in file order (window's thread).
     [[nodiscard]] std::vector<Batch> take();
+    // The same, waiting up to `limit` for a batch or the end when none is there yet
+    // (a reader without an event loop to return to).
+    [[nodiscard]] std::vector<Batch> waitAndTake(std::chrono::milliseconds limit);
     // True once the reader has stopped and every batch has been taken.
     [[nodiscard]] bool finished();
     // Asks the reader to stop; finished() becomes true soon after.
@@ -60,6 +64,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_taken;
+    std::condition_variable m_ready;  // a batch arrived, or the reader stopped
     std::deque<Batch> m_batches;
     bool m_done = false;
     ReadResult m_result;

@@ -14,6 +14,7 @@ constexpr uint32_t BYTE_ORDER_MAGIC = 0x1A2B3C4D;
 constexpr uint32_t INTERFACE_DESCRIPTION = 1;
 constexpr uint32_t ENHANCED_PACKET = 6;
 constexpr uint16_t OPT_END = 0;
+constexpr uint16_t OPT_COMMENT = 1;
 constexpr uint16_t IF_NAME = 2;
 constexpr uint16_t IF_TSRESOL = 9;
 constexpr uint16_t EPB_FLAGS = 2;
@@ -22,6 +23,8 @@ constexpr uint32_t OUTBOUND = 2;
 constexpr uint32_t SOCKETCAN_EXTENDED = 0x80000000u;
 constexpr uint32_t SOCKETCAN_REMOTE = 0x40000000u;
 constexpr size_t SOCKETCAN_FRAME = 16;
+// Longer comments are cut; an option's length is 16 bits.
+constexpr size_t MAX_COMMENT = 4096;
 
 unsigned char* u(char* p)
 {
@@ -64,11 +67,13 @@ std::string pcapngHeader()
     return out;
 }
 
-char* writePcapngPacket(const FrameRow& row, uint64_t micros, char* out)
+namespace {
+
+// The packet block, with room for `optionBytes` of options before the direction.
+unsigned char* packetStart(const FrameRow& row, uint64_t micros, uint32_t blockBytes, unsigned char* p)
 {
-    unsigned char* p = u(out);
     p = put32(p, ENHANCED_PACKET);
-    p = put32(p, PCAPNG_PACKET_BYTES);
+    p = put32(p, blockBytes);
     p = put32(p, 0);  // interface
     p = put32(p, static_cast<uint32_t>(micros >> 32));
     p = put32(p, static_cast<uint32_t>(micros));
@@ -85,12 +90,37 @@ char* writePcapngPacket(const FrameRow& row, uint64_t micros, char* out)
     std::memset(p + 8, 0, 8);
     if (!row.remote())
         std::memcpy(p + 8, row.data, row.dlc > 8 ? 8 : row.dlc);
-    p += SOCKETCAN_FRAME;
+    return p + SOCKETCAN_FRAME;
+}
+
+unsigned char* packetEnd(const FrameRow& row, uint32_t blockBytes, unsigned char* p)
+{
     p = put16(p, EPB_FLAGS);
     p = put16(p, 4);
     p = put32(p, row.outgoing ? OUTBOUND : INBOUND);
     p = put16(p, OPT_END);
     p = put16(p, 0);
-    put32(p, PCAPNG_PACKET_BYTES);
+    return put32(p, blockBytes);
+}
+
+} // namespace
+
+char* writePcapngPacket(const FrameRow& row, uint64_t micros, char* out)
+{
+    packetEnd(row, PCAPNG_PACKET_BYTES, packetStart(row, micros, PCAPNG_PACKET_BYTES, u(out)));
     return out + PCAPNG_PACKET_BYTES;
+}
+
+std::string pcapngPacketWithComment(const FrameRow& row, uint64_t micros, std::string_view comment)
+{
+    comment = comment.substr(0, MAX_COMMENT);
+    const size_t padded = (comment.size() + 3) / 4 * 4;
+    const auto blockBytes = static_cast<uint32_t>(PCAPNG_PACKET_BYTES + 4 + padded);
+    std::string out(blockBytes, '\0');
+    unsigned char* p = packetStart(row, micros, blockBytes, u(out.data()));
+    p = put16(p, OPT_COMMENT);
+    p = put16(p, static_cast<uint16_t>(comment.size()));
+    std::memcpy(p, comment.data(), comment.size());
+    packetEnd(row, blockBytes, p + padded);
+    return out;
 }

@@ -39,6 +39,19 @@ bool TextFeed::feed(std::string_view piece)
     return true;
 }
 
+bool TextFeed::handOver()
+{
+    if (m_stopped)
+        return false;
+    if (!m_out.flush(m_offset)) {
+        m_result.end = ReadResult::End::Cancelled;
+        m_result.offset = m_offset;
+        m_stopped = true;
+        return false;
+    }
+    return true;
+}
+
 void TextFeed::cut(const char* reason)
 {
     if (m_stopped)

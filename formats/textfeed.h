@@ -27,6 +27,9 @@ public:
     // The text's next piece: whole lines, but for the text's last piece, whose last
     // line may lack its end. False once reading has stopped (damage or cancel).
     bool feed(std::string_view piece);
+    // Hands the rows held back for a full batch to the sink now: the next piece of a
+    // live input (a pipe) may be long in coming. False when the sink cancelled.
+    bool handOver();
     // Stops the read at the end of what was fed: the rest of the text was not there.
     void cut(const char* reason);
     // Hands over the rows still held; the result of the whole read.

@@ -52,6 +52,22 @@ typedef FT_STATUS (*PtrToGetQueueStatus)(FT_HANDLE handle, LPDWORD rxBytes);
 // export it; the link looks it up when present and reports no overruns when it is not.
 typedef FT_STATUS (*PtrToGetRxOverrun)(FT_HANDLE handle, uint64_t* lostBytes);
 
+// Our own extension too: when the bytes the last FT_Read delivered arrived at the driver.
+// Those bytes fall into runs; run i starts at byte `offset` of that read (the first at 0,
+// offsets rising) and lasts up to the next run's offset or the read's end, and all its
+// bytes arrived at `micros`, microseconds of the steady clock (CLOCK_MONOTONIC): for a
+// tty, when the read() that brought them returned. Fills at most `capacity` runs and
+// sets *count to the read's number of runs; a driver keeps no more than ZT_MAX_RX_TIMES
+// a read (merging neighbours, each keeping the later time, when more came), so a buffer
+// of that many always takes them in one call. A read that delivered nothing has none.
+typedef struct ZT_RX_TIME {
+    DWORD offset;
+    DWORD reserved;  // 0
+    uint64_t micros;
+} ZT_RX_TIME;
+inline constexpr DWORD ZT_MAX_RX_TIMES = 4096;
+typedef FT_STATUS (*PtrToGetRxTimes)(FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, LPDWORD count);
+
 }  // extern "C"
 
 // What a driver library exports, declared once so that our drivers match the link.
@@ -68,4 +84,6 @@ typedef FT_STATUS (*PtrToGetRxOverrun)(FT_HANDLE handle, uint64_t* lostBytes);
     X(FT_GetQueueStatus, FT_STATUS, (FT_HANDLE handle, LPDWORD rxBytes))
 
 // The extension entry points our own drivers export besides the D2XX ones.
-#define ZENTARO_EXTENSION_EXPORTS(X) X(ZT_GetRxOverrun, FT_STATUS, (FT_HANDLE handle, uint64_t* lostBytes))
+#define ZENTARO_EXTENSION_EXPORTS(X)                                     \
+    X(ZT_GetRxOverrun, FT_STATUS, (FT_HANDLE handle, uint64_t* lostBytes)) \
+    X(ZT_GetRxTimes, FT_STATUS, (FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, LPDWORD count))

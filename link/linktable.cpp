@@ -40,8 +40,10 @@ bool LinkTable::bindDriver(const std::string& path)
         m_showMessage("Error: Can't Load Driver " + baseName(path));
         return false;
     }
-    // Looked up quietly: a driver without it still serves.
+    // Looked up quietly: a driver without them still serves.
     m_getRxOverrun = reinterpret_cast<PtrToGetRxOverrun>(dlsym(m_library, "ZT_GetRxOverrun"));
+    m_getRxTimes = reinterpret_cast<PtrToGetRxTimes>(dlsym(m_library, "ZT_GetRxTimes"));
+    m_times.assign(m_getRxTimes ? ZT_MAX_RX_TIMES : 1, ZT_RX_TIME{});
     return resolve(m_write, "FT_Write") && resolve(m_read, "FT_Read") && resolve(m_open, "FT_Open")
            && resolve(m_openEx, "FT_OpenEx") && resolve(m_listDevices, "FT_ListDevices")
            && resolve(m_close, "FT_Close") && resolve(m_resetDevice, "FT_ResetDevice")
@@ -61,9 +63,34 @@ FT_STATUS LinkTable::readBytes(void* buffer, DWORD count, DWORD* bytesRead)
     GUARD(m_read, "FT_Read");
     DWORD got = 0;
     const FT_STATUS status = m_read(m_device, buffer, count, &got);
+    got = status == FT_OK ? (got < count ? got : count) : 0;
+    noteReadTimes(got);
     if (bytesRead)
-        *bytesRead = status == FT_OK ? (got < count ? got : count) : 0;
+        *bytesRead = got;
     return status;
+}
+
+// The driver's runs when it gives sound ones; else the whole read at this moment.
+void LinkTable::noteReadTimes(DWORD got)
+{
+    m_timeCount = 0;
+    if (got == 0 || m_times.empty())
+        return;
+    DWORD runs = 0;
+    if (m_getRxTimes && m_getRxTimes(m_device, m_times.data(), static_cast<DWORD>(m_times.size()), &runs) == FT_OK
+        && runs > 0 && runs <= m_times.size() && m_times[0].offset == 0) {
+        bool rising = true;
+        for (DWORD i = 1; i < runs && rising; ++i)
+            rising = m_times[i].offset > m_times[i - 1].offset && m_times[i].offset < got;
+        if (rising) {
+            m_timeCount = runs;
+            return;
+        }
+    }
+    using namespace std::chrono;
+    const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    m_times[0] = ZT_RX_TIME{0, 0, static_cast<uint64_t>(now)};
+    m_timeCount = 1;
 }
 
 FT_STATUS LinkTable::writeBytes(const void* bytes, DWORD count)

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 class LinkTable final {
 public:
@@ -21,6 +23,7 @@ public:
     // at the first miss with one message. Entries resolved before it stay usable.
     bool bindDriver(const std::string& path);
 
+    // Also notes when the bytes read arrived (readTimes).
     FT_STATUS readBytes(void* buffer, DWORD count, DWORD* bytesRead = nullptr);
     FT_STATUS writeBytes(const void* bytes, DWORD count);
     FT_STATUS openBySerial(const std::string& serial);
@@ -36,6 +39,14 @@ public:
     // Bytes the driver dropped because its receive queue was full, since the open;
     // false when the driver cannot tell (a library without our extension) or the call failed.
     [[nodiscard]] bool rxOverrun(uint64_t& lostBytes);
+
+    // Whether the driver tells when each byte arrived (our extension). Without it, all
+    // bytes of a read take the moment the read returned, so times are per receive tick.
+    [[nodiscard]] bool timesBytes() const { return m_getRxTimes != nullptr; }
+    // When the bytes the last readBytes delivered arrived, in steady-clock microseconds:
+    // runs from an offset in that read (the first at 0) to the next run; none when the
+    // read brought nothing.
+    [[nodiscard]] std::span<const ZT_RX_TIME> readTimes() const { return {m_times.data(), m_timeCount}; }
 
     // Polls the receive queue until bytes wait or `limit` has passed since the
     // call; returns the count, or nothing on a timeout. A limit of 0 or less
@@ -65,4 +76,11 @@ private:
     PtrToSetTimeouts m_setTimeouts = nullptr;
     PtrToGetQueueStatus m_getQueueStatus = nullptr;
     PtrToGetRxOverrun m_getRxOverrun = nullptr;  // optional: only our drivers have it
+    PtrToGetRxTimes m_getRxTimes = nullptr;      // optional too
+
+    // Sized once at binding, so reading the times never allocates.
+    std::vector<ZT_RX_TIME> m_times;
+    std::size_t m_timeCount = 0;
+
+    void noteReadTimes(DWORD got);
 };

@@ -1,16 +1,13 @@
 #include "livelog/livelog.h"
 
+#include "livelog/logfile.h"
 #include "monitor/captureclock.h"
 #include "monitor/capturetimeline.h"
-#include "monitor/exportlines.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,24 +16,6 @@ namespace {
 constexpr size_t MAX_WAITING_ROWS = (size_t{64} << 20) / sizeof(FrameRow);
 
 constexpr auto SYNC_PERIOD = std::chrono::seconds(1);
-
-// Writes everything, or returns the errno of the failure.
-int writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (done == 0)
-            return ENOSPC;
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -50,9 +29,7 @@ struct LiveLog::Writer {
     bool stopping = false;
     QString failure;
 
-    int fd = -1;
-    std::unique_ptr<LogFormat> format;
-    uint64_t startMicros = 0;
+    LogFile file;
 };
 
 LiveLog::~LiveLog()
@@ -66,16 +43,12 @@ bool LiveLog::start(const QString& path, std::unique_ptr<LogFormat> format, QStr
 {
     stop();
     reap();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    auto writer = std::make_shared<Writer>();
+    if (!writer->file.open(QFile::encodeName(path).toStdString(), std::move(format), captureMicros())) {
         if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = QString::fromLocal8Bit(std::strerror(writer->file.errorNumber()));
         return false;
     }
-    auto writer = std::make_shared<Writer>();
-    writer->fd = fd;
-    writer->format = std::move(format);
-    writer->startMicros = captureMicros();
     m_writer = writer;
     m_path = path;
     m_frames = 0;
@@ -84,21 +57,12 @@ bool LiveLog::start(const QString& path, std::unique_ptr<LogFormat> format, QStr
     m_running = true;
 
     m_thread = std::thread([this, writer] {
+        LogFile& file = writer->file;
         std::vector<FrameRow> rows;
-        std::vector<char> text;
         CaptureTimeline timeline;
         auto lastSync = std::chrono::steady_clock::now();
-        int error = 0;
-        auto put = [&](const std::string& part) {
-            if (error == 0 && !part.empty()) {
-                error = writeAll(writer->fd, part.data(), part.size());
-                if (error == 0)
-                    m_bytes += part.size();
-            }
-        };
-        put(writer->format->header(writer->startMicros));
         bool stopping = false;
-        while (error == 0) {
+        while (!file.failed()) {
             {
                 std::unique_lock lock(writer->mutex);
                 writer->wake.wait_for(lock, SYNC_PERIOD, [&] { return writer->stopping || !writer->waiting.empty(); });
@@ -106,35 +70,22 @@ bool LiveLog::start(const QString& path, std::unique_ptr<LogFormat> format, QStr
                 rows.swap(writer->waiting);
                 stopping = writer->stopping;
             }
-            text.resize(rows.size() * MAX_EXPORT_LINE);
-            char* end = text.data();
             for (const FrameRow& row : rows)
-                end = writer->format->line(row, timeline.next(row), end);
-            const size_t size = static_cast<size_t>(end - text.data());
-            if (size > 0) {
-                error = writeAll(writer->fd, text.data(), size);
-                if (error == 0) {
-                    m_bytes += size;
-                    m_frames += rows.size();
-                }
-            }
-            if (error == 0 && stopping)
-                put(writer->format->footer());
+                file.frame(row, timeline.next(row));
+            // Each batch reaches the file as it comes; the disk is asked to keep it once a second.
             const auto now = std::chrono::steady_clock::now();
-            if (error == 0 && (stopping || now - lastSync >= SYNC_PERIOD)) {
-                if (::fdatasync(writer->fd) != 0 && errno != EINVAL)
-                    error = errno;
+            if (stopping)
+                file.close();
+            else if (now - lastSync >= SYNC_PERIOD && file.flush(true))
                 lastSync = now;
-            }
-            if (error != 0) {
-                // A line cut short would make the whole file unreadable to some readers;
-                // if even this fails, the reason already given stands.
-                [[maybe_unused]] const int cut = ::ftruncate(writer->fd, static_cast<off_t>(m_bytes.load()));
-            }
+            else
+                file.write();
+            m_bytes = file.bytes();
+            m_frames = file.framesWritten();
             {
                 std::lock_guard lock(writer->mutex);
-                if (error != 0) {
-                    writer->failure = QString::fromLocal8Bit(std::strerror(error));
+                if (file.failed()) {
+                    writer->failure = QString::fromLocal8Bit(std::strerror(file.errorNumber()));
                     m_failed = true;
                 }
                 writer->settled += rows.size();
@@ -143,11 +94,10 @@ bool LiveLog::start(const QString& path, std::unique_ptr<LogFormat> format, QStr
             if (stopping)
                 break;
         }
-        if (::close(writer->fd) != 0 && error == 0 && errno != EINTR)
-            error = errno;
+        file.close();
         std::lock_guard lock(writer->mutex);
-        if (error != 0 && writer->failure.isEmpty()) {
-            writer->failure = QString::fromLocal8Bit(std::strerror(error));
+        if (file.failed() && writer->failure.isEmpty()) {
+            writer->failure = QString::fromLocal8Bit(std::strerror(file.errorNumber()));
             m_failed = true;
         }
         writer->stopping = true;

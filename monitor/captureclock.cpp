@@ -2,11 +2,35 @@
 
 #include <chrono>
 
+namespace {
+
+using namespace std::chrono;
+
+[[nodiscard]] int64_t steadyNow()
+{
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Epoch {
+    int64_t steadyAtStart = steadyNow();
+    int64_t wallAtStart = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+};
+
+const Epoch& epoch()
+{
+    static const Epoch start;
+    return start;
+}
+
+}  // namespace
+
 uint64_t captureMicros()
 {
-    using namespace std::chrono;
-    static const steady_clock::time_point start = steady_clock::now();
-    static const auto wallAtStart = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    const auto elapsed = duration_cast<microseconds>(steady_clock::now() - start).count();
-    return static_cast<uint64_t>(wallAtStart + elapsed);
+    return captureMicrosAt(static_cast<uint64_t>(steadyNow()));
+}
+
+uint64_t captureMicrosAt(uint64_t steadyMicros)
+{
+    const Epoch& start = epoch();
+    return static_cast<uint64_t>(start.wallAtStart + (static_cast<int64_t>(steadyMicros) - start.steadyAtStart));
 }

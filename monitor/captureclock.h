@@ -7,3 +7,7 @@
 // a monotonic offset, so times never go backwards while the program runs even if
 // the system clock is set back.
 [[nodiscard]] uint64_t captureMicros();
+
+// The same clock at a moment the steady clock (CLOCK_MONOTONIC) gave in microseconds,
+// as drivers report when bytes arrived.
+[[nodiscard]] uint64_t captureMicrosAt(uint64_t steadyMicros);

@@ -123,3 +123,10 @@ std::string ascDateText(uint64_t micros)
                   clock.hour() < 12 ? "am" : "pm", date.year());
     return text;
 }
+
+std::string ascHeader(uint64_t micros)
+{
+    const std::string date = ascDateText(micros);
+    return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " + date +
+           "\n";
+}

@@ -20,10 +20,21 @@ inline constexpr size_t MAX_EXPORT_LINE = 128;
 // (received) or "T" (sent) last, which candump log readers take as the direction.
 [[nodiscard]] char* writeCandumpLine(const FrameRow& row, uint64_t micros, char* out);
 
-// "   0.020000 1  123x            Rx   d 2 11 22\n": seconds since the first row,
+// "   0.020000 1  123x            Rx   d 2 11 22\n": seconds since the header's time,
 // channel 1, "x" after an extended id, "r" and a non-zero length for a remote frame.
 [[nodiscard]] char* writeAscLine(const FrameRow& row, uint64_t relativeMicros, char* out);
+
+// The moment an ASC header states for a trace begun at `micros`: its millisecond.
+// Readers add each event's offset to it, so offsets must count from it too.
+[[nodiscard]] constexpr uint64_t ascStartMicros(uint64_t micros)
+{
+    return micros / 1000 * 1000;
+}
+
+// The ASC header up to and including "Begin Triggerblock", dated `micros`.
+[[nodiscard]] std::string ascHeader(uint64_t micros);
 
 // The ASC header's date in local time, "Wed Dec 16 02:03:07.123 pm 2026", in
 // English whatever the locale, since readers parse it.
 [[nodiscard]] std::string ascDateText(uint64_t micros);
+

@@ -15,13 +15,6 @@ namespace {
 
 static_assert(TrcWriter::MAX_LINE <= MAX_EXPORT_LINE);
 
-std::string ascHeader(uint64_t startMicros)
-{
-    const std::string date = ascDateText(startMicros);
-    return "date " + date + "\nbase hex  timestamps absolute\nno internal events logged\nBegin Triggerblock " +
-           date + "\n";
-}
-
 bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bool(size_t)>& progress)
 {
     const uint64_t start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
@@ -78,10 +71,16 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
     CaptureTimeline timeline;
     uint64_t start = 0;
     TrcWriter trc(format == ExportFormat::PcanTrc11 ? TrcVersion::V1_1 : TrcVersion::V2_1);
-    if (format == ExportFormat::VectorAsc || format == ExportFormat::PcanTrc || format == ExportFormat::PcanTrc11) {
-        // The first row's time, as the timeline will give it, opens the trace.
-        start = rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]);
-        if (!out.put(format == ExportFormat::VectorAsc ? ascHeader(start) : trc.header(start)))
+    if (format == ExportFormat::VectorAsc) {
+        // The first row's time, as the timeline will give it, opens the trace; the header
+        // states it to the millisecond, and the rows count from what it states.
+        start = ascStartMicros(rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]));
+        if (!out.put(ascHeader(start)))
+            return false;
+    }
+    if (format == ExportFormat::PcanTrc || format == ExportFormat::PcanTrc11) {
+        // A trace counts from the start its header names, which the writer keeps.
+        if (!out.put(trc.header(rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]))))
             return false;
     }
     if (format == ExportFormat::Pcapng && !out.put(pcapngHeader()))

@@ -59,12 +59,10 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
 void FrameListModel::appendRows(const FrameRow* rows, size_t count)
 {
     const size_t room = std::min(count, m_maxRows - m_listed);
-    m_overLimit += count - room;
-    count = room;
-    if (count == 0)
-        return;
     // The store may keep fewer (memory full, disk refusing); rows are announced as kept.
-    const size_t kept = m_rows.append(rows, count);
+    const size_t kept = room > 0 ? m_rows.append(rows, room) : 0;
+    // Those beyond the limit come after the rows kept.
+    m_rows.countNotKept(count - room);
     if (kept == 0)
         return;
     const int first = static_cast<int>(m_listed);
@@ -79,7 +77,6 @@ void FrameListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_listed = 0;
-    m_overLimit = 0;
     m_sameId.clear();
     endResetModel();
 }

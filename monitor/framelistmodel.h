@@ -31,8 +31,9 @@ public:
     [[nodiscard]] size_t frameCount() const { return m_listed; }
     [[nodiscard]] const FrameStore& store() const { return m_rows; }
     [[nodiscard]] FrameStore& store() { return m_rows; }
-    // Frames that arrived but are not listed: the store full, or the row limit reached.
-    [[nodiscard]] uint64_t droppedRows() const { return m_rows.droppedRows() + m_overLimit; }
+    // Frames that arrived but are not listed: the store full, or the row limit reached;
+    // where they belong is in store().notKeptRuns().
+    [[nodiscard]] uint64_t droppedRows() const { return m_rows.droppedRows(); }
 
     // What the time column shows; the export is not affected.
     void setTimeMode(TimeMode mode);
@@ -42,7 +43,6 @@ private:
     FrameStore m_rows;
     size_t m_maxRows;
     size_t m_listed = 0;  // rows the views were told of
-    uint64_t m_overLimit = 0;
     PreviousIdIndex m_sameId;
     TimeMode m_timeMode = TimeMode::AdapterStamp;
 };

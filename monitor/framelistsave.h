@@ -31,6 +31,10 @@ public:
     [[nodiscard]] bool finished() const { return m_outcome.load() != Outcome::Running; }
     [[nodiscard]] size_t rowsDone() const { return m_done.load(); }
     [[nodiscard]] size_t rowCount() const { return m_rows.size(); }
+    // Frames the capture lost before the save began (memory and disk full): the file
+    // holds every row listed, but the capture was incomplete. Where: notKeptRuns().
+    [[nodiscard]] uint64_t framesNotKept() const { return m_rows.notKept(); }
+    [[nodiscard]] const std::vector<NotKeptRun>& notKeptRuns() const { return m_rows.notKeptRuns(); }
     [[nodiscard]] const QString& path() const { return m_path; }
     // Valid once finished.
     [[nodiscard]] Outcome outcome() const { return m_outcome.load(); }

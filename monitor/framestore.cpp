@@ -43,7 +43,7 @@ size_t FrameStore::append(const FrameRow* rows, size_t count)
                 settle();
                 if (!roomForChunk()) {
                     // Memory is full and the disk is not taking the older rows.
-                    m_dropped += count;
+                    countNotKept(count);
                     break;
                 }
             }
@@ -59,6 +59,12 @@ size_t FrameStore::append(const FrameRow* rows, size_t count)
     }
     settle();
     return wanted - count;
+}
+
+void FrameStore::countNotKept(size_t count)
+{
+    m_dropped += count;
+    addNotKept(m_notKept, m_size, count);
 }
 
 void FrameStore::settle()
@@ -109,6 +115,7 @@ void FrameStore::clear()
     m_heapChunks = 0;
     m_nextToWrite = 0;
     m_dropped = 0;
+    m_notKept.clear();
     m_diskFailureSeen = false;
     if (m_file)
         m_file->reset();
@@ -127,5 +134,6 @@ FrameSnapshot FrameStore::snapshot() const
     snapshot.m_chunks.assign(m_chunks.begin(), m_chunks.end());
     snapshot.m_rows.assign(m_rows.begin(), m_rows.end());
     snapshot.m_size = m_size;
+    snapshot.m_notKept = m_notKept;
     return snapshot;
 }

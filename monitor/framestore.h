@@ -10,6 +10,7 @@
 #pragma once
 
 #include "protocol/framerow.h"
+#include "monitor/notkept.h"
 #include "monitor/rowchunk.h"
 
 #include <QString>
@@ -31,6 +32,10 @@ public:
     {
         return m_rows[index >> RowChunk::SHIFT][index & (RowChunk::ROWS - 1)];
     }
+    // Frames that arrived while these rows were listed but were not kept, and
+    // where: a save of an incomplete capture says so.
+    [[nodiscard]] uint64_t notKept() const { return notKeptTotal(m_notKept); }
+    [[nodiscard]] const std::vector<NotKeptRun>& notKeptRuns() const { return m_notKept; }
     // The rows of chunk `chunk` were read: those on disk leave the resident memory.
     void doneWithChunk(size_t chunk) const
     {
@@ -43,6 +48,7 @@ private:
     std::vector<std::shared_ptr<const RowChunk>> m_chunks;
     std::vector<const FrameRow*> m_rows;
     size_t m_size = 0;
+    std::vector<NotKeptRun> m_notKept;
 };
 
 class FrameStore final {
@@ -60,8 +66,11 @@ public:
     void useCaptureFile(size_t memoryBytes, const QString& folder);
 
     // Returns how many of the rows were kept: fewer only when memory is full and the
-    // disk takes no more (those are counted in droppedRows).
+    // disk takes no more (those are counted in droppedRows, and where they belong
+    // in notKeptRuns).
     size_t append(const FrameRow* rows, size_t count);
+    // Counts frames the list turned away itself (its row limit) the same way.
+    void countNotKept(size_t count);
     void clear();
 
     [[nodiscard]] size_t size() const { return m_size; }
@@ -80,6 +89,9 @@ public:
     void waitForDisk();
 
     [[nodiscard]] uint64_t droppedRows() const { return m_dropped; }
+    // Runs of frames not kept, in the order they happened; listed rows plus
+    // droppedRows() is every frame appended since the last clear.
+    [[nodiscard]] const std::vector<NotKeptRun>& notKeptRuns() const { return m_notKept; }
     [[nodiscard]] size_t chunksInMemory() const { return m_heapChunks; }
     [[nodiscard]] size_t chunksOnDisk() const { return m_chunks.size() - m_heapChunks; }
     // Null without a capture file.
@@ -97,6 +109,7 @@ private:
     size_t m_nextToWrite = 0;  // chunks before it are on disk or on their way
     size_t m_memoryChunks = SIZE_MAX;
     uint64_t m_dropped = 0;
+    std::vector<NotKeptRun> m_notKept;
     bool m_diskFailureSeen = false;
     std::unique_ptr<CaptureFile> m_file;
 };

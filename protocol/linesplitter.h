@@ -1,10 +1,13 @@
 // Cuts the adapter's byte stream into lines at carriage returns. A line cut by
 // the end of a read is kept and completed by the next read, so it is never
-// taken for two short lines.
+// taken for two short lines. Given when the bytes arrived, it tells each line's
+// time: that of the byte that ended it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -21,7 +24,18 @@ public:
     // `bytes` are views into `bytes`; a line begun in an earlier feed is a view
     // into the splitter, valid only during the call. onLine must not call feed.
     template <class OnLine>
-    void feed(std::string_view bytes, OnLine&& onLine);
+    void feed(std::string_view bytes, OnLine&& onLine)
+    {
+        split(bytes, [&](std::string_view line, size_t) { onLine(line); });
+    }
+
+    // The same, with when the bytes arrived: `runs` is a sequence of runs, each with
+    // an `offset` into `bytes` (the first 0, rising) and the `micros` at which its
+    // bytes up to the next run arrived. onLine(std::string_view, uint64_t) gets the
+    // time of the carriage return (or bell) that ended the line, wherever it began.
+    // Without runs, lines take `fallbackMicros`.
+    template <class Runs, class OnLine>
+    void feed(std::string_view bytes, const Runs& runs, uint64_t fallbackMicros, OnLine&& onLine);
 
     // Drops the kept piece (channel set-up and tear-down).
     void reset()
@@ -34,17 +48,37 @@ public:
     [[nodiscard]] size_t pending() const { return m_tail.size(); }
 
 private:
+    // Reports each line with the position in `bytes` of the byte that ended it.
     template <class OnLine>
-    void assemble(const char* begin, const char* end, OnLine& onLine);
+    void split(std::string_view bytes, OnLine&& onLine);
+    template <class OnLine>
+    void assemble(const char* base, const char* begin, const char* end, OnLine& onLine);
 
     std::string m_tail;
     bool m_dropping = false;  // inside a line that outgrew MAX_TAIL
 };
 
-template <class OnLine>
-void LineSplitter::feed(std::string_view bytes, OnLine&& onLine)
+template <class Runs, class OnLine>
+void LineSplitter::feed(std::string_view bytes, const Runs& runs, uint64_t fallbackMicros, OnLine&& onLine)
 {
-    const char* pos = bytes.data();
+    auto run = std::begin(runs);
+    const auto last = std::end(runs);
+    uint64_t micros = run != last ? run->micros : fallbackMicros;
+    // Ends come in rising order, so one pass over the runs serves the whole feed.
+    split(bytes, [&](std::string_view line, size_t end) {
+        while (run != last && run->offset <= end) {
+            micros = run->micros;
+            ++run;
+        }
+        onLine(line, micros);
+    });
+}
+
+template <class OnLine>
+void LineSplitter::split(std::string_view bytes, OnLine&& onLine)
+{
+    const char* const base = bytes.data();
+    const char* pos = base;
     const char* const end = pos + bytes.size();
     while (pos < end) {
         const auto* cr = static_cast<const char*>(std::memchr(pos, '\r', static_cast<size_t>(end - pos)));
@@ -56,13 +90,13 @@ void LineSplitter::feed(std::string_view bytes, OnLine&& onLine)
                 m_tail.assign(pos, length);
                 return;
             }
-            onLine(std::string_view(pos, length));
+            onLine(std::string_view(pos, length), static_cast<size_t>(cr - base));
         } else {
-            assemble(pos, pieceEnd, onLine);
+            assemble(base, pos, pieceEnd, onLine);
             if (!cr)
                 return;
             if (!m_dropping)
-                onLine(std::string_view(m_tail));
+                onLine(std::string_view(m_tail), static_cast<size_t>(cr - base));
             m_tail.clear();
             m_dropping = false;
         }
@@ -72,7 +106,7 @@ void LineSplitter::feed(std::string_view bytes, OnLine&& onLine)
 
 // Adds the piece to the kept line, reporting its bells as they come.
 template <class OnLine>
-void LineSplitter::assemble(const char* begin, const char* end, OnLine& onLine)
+void LineSplitter::assemble(const char* base, const char* begin, const char* end, OnLine& onLine)
 {
     while (begin < end) {
         const auto* bell = static_cast<const char*>(std::memchr(begin, '\a', static_cast<size_t>(end - begin)));
@@ -88,7 +122,7 @@ void LineSplitter::assemble(const char* begin, const char* end, OnLine& onLine)
         }
         if (!bell)
             return;
-        onLine(std::string_view("\a", 1));
+        onLine(std::string_view("\a", 1), static_cast<size_t>(bell - base));
         begin = bell + 1;
     }
 }

@@ -4,16 +4,13 @@
 // Times are microseconds on the sender's clock, passed in, so tests use a fake one.
 #pragma once
 
+#include "sending/replayframes.h"
 #include "sending/sendsource.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
-
-struct TimedFrame {
-    int64_t us = 0;  // time stamp in the file
-    CanFrame frame;
-};
 
 class ReplayPlayer final : public SendSource {
 public:
@@ -28,13 +25,18 @@ public:
     struct Progress {
         State state = State::Stopped;
         size_t position = 0;  // frames of the file passed (sent or filtered out)
-        size_t total = 0;     // frames in the file
+        size_t total = 0;     // frames in the file; while it is still being read, those read so far
+        bool totalKnown = true;
         uint64_t sent = 0;    // frames handed to the link since play
         uint64_t loops = 0;
     };
+    // How soon a player waiting for its file's next frames looks again.
+    static constexpr int64_t STARVED_POLL_US = 2000;
 
     // Frames in file order; time stamps that go backwards count as no time passing.
     void load(std::vector<TimedFrame> frames);
+    // Frames streamed from a file (see ReplayStream); nothing when none.
+    void load(std::unique_ptr<ReplayFrames> frames);
     // 0 = as fast as the link takes; otherwise clamped to MIN_SPEED..MAX_SPEED.
     void setSpeed(double speed, int64_t nowUs);
     void setLoop(bool loop);
@@ -54,12 +56,12 @@ public:
     void halt() override { stop(); }
 
 private:
-    [[nodiscard]] int64_t dueAt(size_t index) const;
-    [[nodiscard]] int64_t offsetAt(size_t index) const;
+    [[nodiscard]] int64_t dueAt(const TimedFrame& frame) const;
+    [[nodiscard]] int64_t offsetOf(const TimedFrame& frame) const;
     [[nodiscard]] bool passes(uint32_t id) const;
 
     mutable std::mutex m_mutex;
-    std::vector<TimedFrame> m_frames;
+    std::unique_ptr<ReplayFrames> m_frames;
     std::vector<uint32_t> m_filter;  // sorted
     double m_speed = 1.0;
     bool m_loop = false;
@@ -70,6 +72,9 @@ private:
     uint64_t m_sent = 0;
     uint64_t m_loops = 0;
     uint64_t m_sentAtRoundStart = 0;
+    int64_t m_lastDueUs = 0;  // when the frame last passed was due
+    int64_t m_lastNowUs = 0;  // the clock at the last takeDue
     bool m_yielded = false;
+    bool m_starved = false;   // the next frame is still being read
     Observer m_observer;  // stopped at the per-call bound with frames still due
 };

@@ -7,7 +7,7 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/zentaro lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-sim.so \
+for file in bin/zentaro bin/zentaro-cli share/man/man1/zentaro-cli.1.gz lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-sim.so \
             share/applications/zentaro.desktop share/icons/hicolor/64x64/apps/zentaro.png \
             lib/udev/rules.d/70-zentaro.rules; do
     [ -e "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
@@ -22,11 +22,14 @@ for size in 16 22 24 32 48 64 128 256; do
     [ "$dims" = " 0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] \
         || { echo "icon $size has the wrong size:$dims"; exit 1; }
 done
-[ ! -e "$prefix/lib/zentaro/libzentaro-sim-nolist.so" ] || { echo "test-only driver installed"; exit 1; }
+for test_only in sim-nolist sim-plain; do
+    [ ! -e "$prefix/lib/zentaro/libzentaro-$test_only.so" ] || { echo "test-only driver installed"; exit 1; }
+done
 grep -q '^Exec=zentaro$' "$prefix/share/applications/zentaro.desktop"
 grep -q '^Icon=zentaro$' "$prefix/share/applications/zentaro.desktop"
 
 "$prefix/bin/zentaro" --version | grep -q '^zentaro 1.0b8$'
+"$prefix/bin/zentaro-cli" --version | grep -q '^zentaro-cli 1.0b8$'
 "$prefix/bin/zentaro" --help | grep -q -- '--simulate'
 "$prefix/bin/zentaro" --help | grep -q 'Brelkin/Zentaro.ini'
 # A word is a capture file: a missing one is refused before any window opens, as is a second.

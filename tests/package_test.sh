@@ -28,6 +28,7 @@ for file in /usr/bin/zentaro /usr/lib/zentaro/libzentaro-serial.so /usr/lib/zent
 done
 if [ -x "$build/zentaro-cli" ]; then
     grep -qx /usr/bin/zentaro-cli "$work/files" || fail "zentaro-cli is not in the package"
+    grep -qx /usr/share/man/man1/zentaro-cli.1.gz "$work/files" || fail "zentaro-cli's man page is not in the package"
 fi
 if [ -x "$build/zentaro-extcap" ]; then
     grep -qx "$extcap_dir/zentaro-extcap" "$work/files" || fail "zentaro-extcap is not in $extcap_dir"
@@ -60,6 +61,15 @@ dpkg_root=(fakeroot dpkg --root="$root" --log=/dev/null --force-not-root --force
 "${dpkg_root[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 [ "$("$root/usr/bin/zentaro" --version)" = "$("$build/zentaro" --version)" ] \
     || fail "the installed zentaro does not tell its version"
+if [ -x "$build/zentaro-cli" ]; then
+    [ "$("$root/usr/bin/zentaro-cli" --version)" = "$("$build/zentaro-cli" --version)" ] \
+        || fail "the installed zentaro-cli does not tell its version"
+fi
+if [ -x "$build/zentaro-extcap" ]; then
+    # Wireshark's way in: the installed drivers are found from the extcap folder.
+    ZENTARO_EXTCAP_DRIVER=sim "$root$extcap_dir/zentaro-extcap" --extcap-interfaces | grep -q '^interface {value=zentaro-' \
+        || fail "the installed zentaro-extcap lists no simulated adapter"
+fi
 # The window opens on the simulated adapter from the installed driver folder and keeps running.
 status=0
 env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \

@@ -105,7 +105,7 @@ std::string AdapterFirmware::takeOutput(uint64_t nowUs)
     return out;
 }
 
-void AdapterFirmware::appendOutput(uint64_t nowUs, std::string& out)
+void AdapterFirmware::appendOutput(uint64_t nowUs, std::string& out, ArrivalMarks* times)
 {
     nowUs = clampNow(nowUs);
     pumpBus(nowUs);
@@ -115,6 +115,8 @@ void AdapterFirmware::appendOutput(uint64_t nowUs, std::string& out)
     }
     while (!m_output.empty() && m_output.front().atUs <= nowUs) {
         out += m_output.front().text;
+        if (times)
+            times->arrived(m_output.front().text.size(), m_output.front().atUs);
         if (m_output.front().frameLine)
             ++m_framesSent;
         m_output.pop_front();

@@ -3,6 +3,7 @@
 // Time is passed in (microseconds, monotonic) so that tests are deterministic.
 #pragma once
 
+#include "drivers/common/arrivalmarks.h"
 #include "drivers/firmware/bustiming.h"
 #include "drivers/firmware/simulatedbus.h"
 
@@ -25,9 +26,10 @@ public:
 
     // Bytes from the host; every carriage return completes a command.
     void hostWrite(std::string_view bytes, uint64_t nowUs);
-    // What the adapter has sent up to nowUs: answers whose delay has passed and bus frames.
+    // What the adapter has sent up to nowUs: answers whose delay has passed and bus frames;
+    // with `times`, also when each answer and frame line went out.
     [[nodiscard]] std::string takeOutput(uint64_t nowUs);
-    void appendOutput(uint64_t nowUs, std::string& out);
+    void appendOutput(uint64_t nowUs, std::string& out, ArrivalMarks* times = nullptr);
 
     // An adapter that takes no command and sends nothing.
     void setSilent(bool silent) noexcept { m_silent = silent; }

@@ -162,3 +162,13 @@ FT_STATUS ZT_GetRxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
         return FT_INVALID_PARAMETER;
     return port->lostBytes(*lostBytes);
 }
+
+FT_STATUS ZT_GetRxTimes(FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, LPDWORD count)
+{
+    const auto port = registry().find(handle);
+    if (!port)
+        return FT_INVALID_HANDLE;
+    if (count == nullptr || (times == nullptr && capacity > 0))
+        return FT_INVALID_PARAMETER;
+    return port->readTimes(times, capacity, *count);
+}

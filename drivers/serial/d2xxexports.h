@@ -1,5 +1,5 @@
 // The D2XX entry points this library exports, exactly the ones the link binds, and our
-// extension that reports receive overruns.
+// extensions that report receive overruns and when the bytes arrived.
 #pragma once
 
 #include "link/d2xx.h"

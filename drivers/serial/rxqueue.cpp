@@ -11,7 +11,7 @@ RxQueue::RxQueue(std::size_t capacity)
 {
 }
 
-void RxQueue::push(const unsigned char* bytes, std::size_t count)
+void RxQueue::push(const unsigned char* bytes, std::size_t count, std::uint64_t micros)
 {
     const std::size_t fits = std::min(count, m_capacity - m_size);
     m_lost += count - fits;
@@ -22,9 +22,10 @@ void RxQueue::push(const unsigned char* bytes, std::size_t count)
     std::memcpy(m_ring.get() + tail, bytes, first);
     std::memcpy(m_ring.get(), bytes + first, fits - first);
     m_size += fits;
+    m_times.arrived(fits, micros);
 }
 
-std::size_t RxQueue::take(unsigned char* out, std::size_t count)
+std::size_t RxQueue::take(unsigned char* out, std::size_t count, ArrivalMarks& times)
 {
     const std::size_t n = std::min(count, m_size);
     if (n == 0)
@@ -34,6 +35,7 @@ std::size_t RxQueue::take(unsigned char* out, std::size_t count)
     std::memcpy(out + first, m_ring.get(), n - first);
     m_head = (m_head + n) % m_capacity;
     m_size -= n;
+    m_times.moveTo(times, n);
     if (m_size == 0)
         m_head = 0;  // keeps a quiet link's writes at the ring's start, in pages already touched
     return n;

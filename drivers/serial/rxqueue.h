@@ -1,7 +1,9 @@
-// The bytes the reader thread took from the tty and the host has not read yet: a
-// fixed-size ring that counts, rather than keeps, what does not fit. Not locked:
-// the port guards it.
+// The bytes the reader thread took from the tty and the host has not read yet, with
+// when they came: a fixed-size ring that counts, rather than keeps, what does not fit.
+// Not locked: the port guards it.
 #pragma once
+
+#include "drivers/common/arrivalmarks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +13,16 @@ class RxQueue final {
 public:
     explicit RxQueue(std::size_t capacity);
 
-    // Appends what fits; the rest is counted as lost.
-    void push(const unsigned char* bytes, std::size_t count);
-    // Moves up to count bytes, oldest first, into out; returns how many.
-    std::size_t take(unsigned char* out, std::size_t count);
-    void clear() { m_head = m_size = 0; }
+    // Appends what fits, as arrived at `micros`; the rest is counted as lost.
+    void push(const unsigned char* bytes, std::size_t count, std::uint64_t micros);
+    // Moves up to count bytes, oldest first, into out and their arrival times to the end
+    // of `times`; returns how many.
+    std::size_t take(unsigned char* out, std::size_t count, ArrivalMarks& times);
+    void clear()
+    {
+        m_head = m_size = 0;
+        m_times.clear();
+    }
 
     [[nodiscard]] std::size_t size() const { return m_size; }
     [[nodiscard]] std::size_t capacity() const { return m_capacity; }
@@ -30,6 +37,7 @@ private:
     std::size_t m_head = 0;  // oldest byte
     std::size_t m_size = 0;
     std::uint64_t m_lost = 0;
+    ArrivalMarks m_times;
 };
 
 // 3 Mbaud at 10 bits a byte is 300,000 bytes/s, so 4 MiB hold some 14 s of a link

@@ -25,6 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 enum class Wait { Ready, Timeout, HangUp, Error };
 
+[[nodiscard]] std::uint64_t steadyMicros()
+{
+    const auto since = Clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
 [[nodiscard]] Clock::time_point deadlineAfter(ULONG ms)
 {
     return Clock::now() + std::chrono::milliseconds(ms);
@@ -229,7 +235,8 @@ bool SerialPort::drainLocked()
     for (int i = 0; i < readsPerWake; ++i) {
         const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n > 0) {
-            m_queue.push(chunk, static_cast<std::size_t>(n));
+            // The bytes' time is when the kernel handed them over, read before anything else.
+            m_queue.push(chunk, static_cast<std::size_t>(n), steadyMicros());
             if (static_cast<std::size_t>(n) < sizeof chunk)
                 return true;
             continue;
@@ -246,18 +253,19 @@ bool SerialPort::drainLocked()
 FT_STATUS SerialPort::read(unsigned char* buffer, DWORD count, DWORD& got)
 {
     got = 0;
+    std::unique_lock lock(m_mutex);
+    m_lastRead.clear();
     if (gone())
         return FT_IO_ERROR;
     if (count == 0)
         return FT_OK;
-    std::unique_lock lock(m_mutex);
     const auto deadline = deadlineAfter(m_readMs);
     for (;;) {
-        got += static_cast<DWORD>(m_queue.take(buffer + got, count - got));
+        got += static_cast<DWORD>(m_queue.take(buffer + got, count - got, m_lastRead));
         if (got == count || m_gone || m_closed)
             break;
         if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
-            got += static_cast<DWORD>(m_queue.take(buffer + got, count - got));
+            got += static_cast<DWORD>(m_queue.take(buffer + got, count - got, m_lastRead));
             return FT_OK;
         }
     }
@@ -357,6 +365,13 @@ FT_STATUS SerialPort::lostBytes(std::uint64_t& lost)
 {
     const std::lock_guard lock(m_mutex);
     lost = m_queue.lost();
+    return FT_OK;
+}
+
+FT_STATUS SerialPort::readTimes(ZT_RX_TIME* times, DWORD capacity, DWORD& count)
+{
+    const std::lock_guard lock(m_mutex);
+    count = static_cast<DWORD>(m_lastRead.copyTo(times, capacity));
     return FT_OK;
 }
 

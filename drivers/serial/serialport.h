@@ -41,6 +41,9 @@ public:
     [[nodiscard]] FT_STATUS setTimeouts(ULONG readMs, ULONG writeMs);
     // Bytes the tty delivered that the full receive queue could not take, since the open.
     [[nodiscard]] FT_STATUS lostBytes(std::uint64_t& lost);
+    // When the bytes the last read delivered came from the tty: fills up to capacity runs
+    // and counts them all.
+    [[nodiscard]] FT_STATUS readTimes(ZT_RX_TIME* times, DWORD capacity, DWORD& count);
 
     // Stops and joins the reader and wakes any read still waiting; the port is then closed
     // for every call. The destructor does it too.
@@ -74,6 +77,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     RxQueue m_queue;
+    ArrivalMarks m_lastRead;  // the times of what the last read delivered
     ULONG m_readMs = 1000;
     bool m_closed = false;
 };

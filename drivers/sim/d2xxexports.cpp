@@ -94,11 +94,20 @@ FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, LPDWORD rxBytes)
     return SimRegistry::instance().queueStatus(handle, rxBytes);
 }
 
+#ifndef ZENTARO_SIM_PLAIN
 FT_STATUS ZT_GetRxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
 {
     if (!lostBytes)
         return FT_INVALID_PARAMETER;
     return SimRegistry::instance().rxOverrun(handle, lostBytes);
 }
+
+FT_STATUS ZT_GetRxTimes(FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, LPDWORD count)
+{
+    if (!count || (!times && capacity > 0))
+        return FT_INVALID_PARAMETER;
+    return SimRegistry::instance().readTimes(handle, times, capacity, count);
+}
+#endif
 
 }  // extern "C"

@@ -1,8 +1,10 @@
 // One simulated adapter on the USB: its serial number, its firmware, and the bytes the
-// firmware has sent that the host has not read yet.
+// firmware has sent that the host has not read yet, with when they were sent.
 #pragma once
 
+#include "drivers/common/arrivalmarks.h"
 #include "drivers/firmware/adapterfirmware.h"
+#include "drivers/sim/simrxqueue.h"
 #include "link/d2xx.h"
 
 #include <cstdint>
@@ -19,7 +21,7 @@ struct SimDevice final {
     std::optional<std::string> serial;  // none: the serial cannot be read
     AdapterFirmware firmware;
     FT_HANDLE handle = nullptr;  // set while open
-    std::string received;
-    uint64_t lostBytes = 0;  // what did not fit a receive queue made small for a test
+    SimRxQueue received;
+    ArrivalMarks lastRead;  // the times of what the last read delivered
     uint32_t readTimeoutMs = 1000;
 };

@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* kDefaultSerials[] = {"ZT4A7701", "ZT4A7702"};
 
-// Like the chip's buffers, the receive queue stops taking bytes when full; the firmware then
-// keeps them (and drops bus frames nobody fetches for a second).
-constexpr size_t kReceiveLimit = 1 << 20;
 // What the host wrote is kept for the control API: at least this much of the newest bytes.
 constexpr size_t kWrittenLimit = 16 << 20;
 
@@ -76,26 +73,7 @@ std::pair<SimDevice*, FT_STATUS> SimRegistry::usable(FT_HANDLE handle)
 
 void SimRegistry::pull(SimDevice& device)
 {
-    if (device.received.size() >= kReceiveLimit)
-        return;
-    if (m_settings.rxCapacity == 0) {
-        device.firmware.appendOutput(nowUs(), device.received);
-        return;
-    }
-    receive(device, device.firmware.takeOutput(nowUs()));
-}
-
-// What the adapter sent, into the receive queue as far as a test's capacity allows.
-void SimRegistry::receive(SimDevice& device, std::string_view bytes)
-{
-    size_t fits = bytes.size();
-    if (m_settings.rxCapacity != 0) {
-        const size_t room = m_settings.rxCapacity > device.received.size()
-            ? m_settings.rxCapacity - device.received.size() : 0;
-        fits = std::min(fits, room);
-    }
-    device.received.append(bytes.substr(0, fits));
-    device.lostBytes += bytes.size() - fits;
+    device.received.pull(device.firmware, nowUs(), m_settings.rxCapacity);
 }
 
 void SimRegistry::applySettings(SimDevice& device)
@@ -138,7 +116,8 @@ FT_STATUS SimRegistry::open(SimDevice& device, FT_HANDLE* handle)
     device.handle = reinterpret_cast<FT_HANDLE>(m_nextHandle++);
     pull(device);
     device.received.clear();
-    device.lostBytes = 0;
+    device.received.clearLost();
+    device.lastRead.clear();
     device.readTimeoutMs = 1000;
     *handle = device.handle;
     return FT_OK;
@@ -187,6 +166,7 @@ FT_STATUS SimRegistry::read(FT_HANDLE handle, char* buffer, DWORD toRead, DWORD*
             const auto [device, status] = usable(handle);
             if (!device)
                 return status;
+            device->lastRead.clear();
             switch (faultNow()) {
             case ZSIM_FAULT_READ_FAILS:
                 return FT_IO_ERROR;
@@ -199,10 +179,7 @@ FT_STATUS SimRegistry::read(FT_HANDLE handle, char* buffer, DWORD toRead, DWORD*
             }
             const auto waited = std::chrono::steady_clock::now() - start;
             if (device->received.size() >= toRead || waited >= std::chrono::milliseconds(device->readTimeoutMs)) {
-                const size_t n = std::min<size_t>(toRead, device->received.size());
-                std::memcpy(buffer, device->received.data(), n);
-                device->received.erase(0, n);
-                *bytesRead = DWORD(n);
+                *bytesRead = DWORD(device->received.take(buffer, toRead, device->lastRead));
                 return FT_OK;
             }
         }
@@ -271,7 +248,7 @@ FT_STATUS SimRegistry::queueStatus(FT_HANDLE handle, DWORD* bytes)
         return FT_OK;
     case ZSIM_FAULT_CHATTER:
         if (device->received.empty())
-            device->received.append(kChatterLine);
+            device->received.add(kChatterLine, nowUs(), 0);
         break;
     default:
         pull(*device);
@@ -287,7 +264,17 @@ FT_STATUS SimRegistry::rxOverrun(FT_HANDLE handle, uint64_t* lostBytes)
     if (!device)
         return status;
     pull(*device);
-    *lostBytes = device->lostBytes;
+    *lostBytes = device->received.lost();
+    return FT_OK;
+}
+
+FT_STATUS SimRegistry::readTimes(FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, DWORD* count)
+{
+    std::lock_guard lock(m_mutex);
+    const auto [device, status] = usable(handle);
+    if (!device)
+        return status;
+    *count = DWORD(device->lastRead.copyTo(times, capacity));
     return FT_OK;
 }
 
@@ -349,7 +336,7 @@ void SimRegistry::inject(std::string_view bytes)
     std::lock_guard lock(m_mutex);
     if (SimDevice* device = openDevice()) {
         pull(*device);  // keeps the order of what the adapter sent before
-        receive(*device, bytes);
+        device->received.add(bytes, nowUs(), m_settings.rxCapacity);
     }
 }
 

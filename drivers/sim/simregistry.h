@@ -36,6 +36,7 @@ public:
     FT_STATUS setTimeouts(FT_HANDLE handle, ULONG readTimeoutMs);
     FT_STATUS queueStatus(FT_HANDLE handle, DWORD* bytes);
     FT_STATUS rxOverrun(FT_HANDLE handle, uint64_t* lostBytes);
+    FT_STATUS readTimes(FT_HANDLE handle, ZT_RX_TIME* times, DWORD capacity, DWORD* count);
 
     // Control side.
     void reset();
@@ -74,7 +75,6 @@ private:
     [[nodiscard]] SimDevice* find(FT_HANDLE handle);
     // The open device of handle and FT_OK, or the failure a call on it gives.
     [[nodiscard]] std::pair<SimDevice*, FT_STATUS> usable(FT_HANDLE handle);
-    void receive(SimDevice& device, std::string_view bytes);
     [[nodiscard]] SimDevice* openDevice();
     FT_STATUS open(SimDevice& device, FT_HANDLE* handle);
     void pull(SimDevice& device);

@@ -399,6 +399,8 @@ private slots:
             QVERIFY2(dlsym(full, name), name);
             QCOMPARE(dlsym(partial, name) != nullptr, qstrcmp(name, "FT_ListDevices") != 0);
         }
+        for (const char* name : {"ZT_GetRxOverrun", "ZT_GetRxTimes"})
+            QVERIFY2(dlsym(full, name), name);
         QVERIFY(!dlsym(full, "_ZN11SimRegistry8instanceEv"));  // internals stay hidden
         dlclose(partial);
         dlclose(full);

@@ -4,6 +4,7 @@
 #include "dbc/dbcreader.h"
 #include "files/regularfile.h"
 #include "formats/captureloader.h"
+#include "sending/replaystream.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,11 @@ const std::pair<const char*, Reader> READERS[] = {
      [](const std::string& path) {
          const DbcReadResult read = readDbcFile(path);
          return read.database ? std::string() : read.error.message;
+     }},
+    {"replay",
+     [](const std::string& path) {
+         std::string error;
+         return ReplayStream::open(path, error) ? std::string() : error;
      }},
 };
 

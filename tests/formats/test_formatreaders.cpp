@@ -50,6 +50,8 @@ private slots:
     void zentaroText();
     void detect_data();
     void detect();
+    void cansendFrames_data();
+    void cansendFrames();
 };
 
 void TestFormatReaders::initTestCase()
@@ -280,6 +282,57 @@ void TestFormatReaders::detect()
     QFETCH(int, format);
     const auto found = detectCaptureFormat(std::string_view(head.constData(), head.size()), name.toStdString());
     QCOMPARE(found ? int(*found) : -1, format);
+}
+
+void TestFormatReaders::cansendFrames_data()
+{
+    // The frame texts of cansend's help, and what is no frame.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("frame");  // "ID flags dlc data", "fd", "error" or "bad: reason"
+    QTest::newRow("standard") << "123#DEADBEEF" << "123 - 4 DEADBEEF";
+    QTest::newRow("no data") << "5AA#" << "5AA - 0 ";
+    QTest::newRow("dots between bytes") << "5A1#11.2233.44556677.88" << "5A1 - 8 1122334455667788";
+    QTest::newRow("extended") << "1F334455#1122334455667788" << "1F334455 x 8 1122334455667788";
+    QTest::newRow("remote") << "123#R" << "123 r 0 ";
+    QTest::newRow("remote with length") << "00000123#R3" << "123 xr 3 ";
+    QTest::newRow("lower case") << "7df#0201" << "7DF - 2 0201";
+    QTest::newRow("length code above 8") << "123#1122334455667788_9" << "123 - 8 1122334455667788";
+    QTest::newRow("CAN FD") << "123##1112233" << "fd";
+    QTest::newRow("error frame") << "20000080#0000000000000000" << "error";
+    QTest::newRow("two digits") << "12#11" << "bad: the identifier is neither 3 nor 8 hex digits";
+    QTest::newRow("standard above 7FF") << "800#11" << "bad: bad identifier";
+    QTest::newRow("half a byte") << "123#112" << "bad: bad data bytes";
+    QTest::newRow("nine bytes") << "123#112233445566778899" << "bad: bad data bytes";
+    QTest::newRow("remote length 9") << "123#R9" << "bad: bad remote frame length";
+    QTest::newRow("empty") << "" << "bad: the identifier is neither 3 nor 8 hex digits";
+}
+
+void TestFormatReaders::cansendFrames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, frame);
+    const FrameText parsed = parseCandumpFrame(text.toStdString());
+    QString seen;
+    switch (parsed.kind) {
+    case FrameText::Kind::Bad:
+        seen = QString("bad: ") + parsed.reason;
+        break;
+    case FrameText::Kind::CanFd:
+        seen = "fd";
+        break;
+    case FrameText::Kind::Error:
+        seen = "error";
+        break;
+    case FrameText::Kind::Classic: {
+        const CanFrame& f = parsed.frame;
+        const QString flags = QString(f.extended() ? "x" : "") + (f.remote() ? "r" : "");
+        seen = QString("%1 %2 %3 ").arg(QString::number(f.id, 16).toUpper(), flags.isEmpty() ? "-" : flags).arg(f.dlc);
+        if (!f.remote())
+            seen += QByteArray(reinterpret_cast<const char*>(f.data), f.dlc).toHex().toUpper();
+        break;
+    }
+    }
+    QCOMPARE(seen, frame);
 }
 
 QTEST_GUILESS_MAIN(TestFormatReaders)

@@ -107,6 +107,7 @@ private slots:
     void pythonReadsZentaroBlf();
     void pythonReadsZentaroTrc_data();
     void pythonReadsZentaroTrc();
+    void pythonReadsZentaroAsc();
     void cutPlainBlfAsPythonReadsIt();
     void canUtilsReadsCandumpAsZentaro();
     void canUtilsAscFdLayoutAsZentaro();
@@ -184,6 +185,20 @@ void TestIndependent::pythonReadsZentaroTrc()
     for (FrameRow& row : expected)
         row.hostMicros = (row.hostMicros + resolution / 2) / resolution * resolution;
     QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(expected));
+}
+
+// Absolute times, as a reader takes them: the header's date plus each line's offset.
+// The first row's time is not a whole millisecond, which the header's date cannot show.
+void TestIndependent::pythonReadsZentaroAsc()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    std::vector<FrameRow> rows = sampleRows(100);
+    for (FrameRow& row : rows)
+        row.hostMicros = row.hostMicros + 456;
+    const QString path = writeExport(m_dir, "zentaro.asc", rows, ExportFormat::VectorAsc);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
 }
 
 void TestIndependent::cutPlainBlfAsPythonReadsIt()

@@ -1,6 +1,7 @@
 // Feeds arbitrary adapter bytes through the receive path: split into lines in
 // pieces chosen by the input, classify, decode. Besides the sanitizers it checks
-// that the lines do not depend on where the reads were cut.
+// that the lines do not depend on where the reads were cut, and that each line's
+// time is that of the byte that ended it.
 #include "protocol/diagnostics.h"
 #include "protocol/framedecoder.h"
 #include "protocol/hexdigits.h"
@@ -58,6 +59,11 @@ void handleLine(std::string_view line, uint8_t& lastStatus)
     }
 }
 
+struct ByteRun {
+    uint32_t offset;
+    uint64_t micros;
+};
+
 std::vector<std::string> splitWhole(std::string_view bytes)
 {
     std::vector<std::string> lines;
@@ -79,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LineSplitter splitter;
     std::vector<std::string> lines;
     uint8_t lastStatus = 0;
+    uint64_t lastEnd = 0;
     size_t pos = 0;
     while (pos < stream.size()) {
         seed = seed * 1103515245u + 12345u;
@@ -88,8 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A copy of exactly this read, so a look past its end is caught.
         const std::vector<char> piece(stream.begin() + static_cast<ptrdiff_t>(pos),
                                       stream.begin() + static_cast<ptrdiff_t>(pos + length));
-        splitter.feed(std::string_view(piece.data(), piece.size()), [&](std::string_view line) {
+        // Every byte arrived at its own moment: its place in the stream.
+        std::vector<ByteRun> runs;
+        for (size_t i = 0; i < length; ++i)
+            runs.push_back({static_cast<uint32_t>(i), pos + i});
+        splitter.feed(std::string_view(piece.data(), piece.size()), runs, 0, [&](std::string_view line, uint64_t at) {
             handleLine(line, lastStatus);
+            check(at >= pos && at < pos + length);
+            check(stream[at] == '\r' || stream[at] == '\a');
+            check(lines.empty() || at > lastEnd);
+            lastEnd = at;
             lines.emplace_back(line);
         });
         check(splitter.pending() <= LineSplitter::MAX_TAIL);

@@ -2,6 +2,7 @@
 // fills up during a capture is said once while the list keeps what fits.
 #include "monitor/capturefile.h"
 #include "monitor/frameexport.h"
+#include "monitor/framelistmodel.h"
 #include "monitor/framestore.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -69,6 +71,46 @@ uint64_t residentFileBytes()
     return 0;
 }
 
+// The frame number a row was made from (rowNumber's host time).
+uint64_t numberOf(const FrameRow& row)
+{
+    return (row.hostMicros - 1'765'000'000'000'000ull) / 47;
+}
+
+// Every frame appended is either listed, in order, or in a run not kept at the
+// place it would have been: listed + not kept = appended, and each gap is where
+// the runs say.
+QString accountFor(const FrameStore& store, uint64_t appended)
+{
+    const std::vector<NotKeptRun>& runs = store.notKeptRuns();
+    if (store.size() + notKeptTotal(runs) != appended || store.droppedRows() != notKeptTotal(runs))
+        return QString("%1 listed + %2 not kept of %3").arg(store.size()).arg(store.droppedRows()).arg(appended);
+    uint64_t skipped = 0;
+    size_t run = 0;
+    for (size_t i = 0; i < store.size(); ++i) {
+        while (run < runs.size() && runs[run].beforeRow <= i)
+            skipped += runs[run++].count;
+        if (numberOf(store[i]) != i + skipped)
+            return QString("row %1 holds frame %2, not %3").arg(i).arg(numberOf(store[i])).arg(i + skipped);
+    }
+    return {};
+}
+
+// Appends as Open Capture does: whole reader batches at once, the writer left to
+// catch up (or not) between them.
+uint64_t fillInBatches(FrameListModel& model, uint64_t first, uint64_t count, size_t batchRows)
+{
+    std::vector<FrameRow> batch;
+    for (uint64_t n = first; n < first + count; n += batchRows) {
+        batch.clear();
+        for (uint64_t i = n; i < std::min(first + count, n + batchRows); ++i)
+            batch.push_back(rowNumber(i));
+        model.appendRows(batch.data(), batch.size());
+        model.store().settle();
+    }
+    return count;
+}
+
 QStringList captureFiles(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files);
@@ -83,7 +125,92 @@ private slots:
     void rowsReadBackFromDisk();
     void fullDiskIsSaidAndCounted();
     void saveLeavesDiskRowsOnDisk();
+    void everyFrameListedOrCounted_data();
+    void everyFrameListedOrCounted();
+    void notKeptText_data();
+    void notKeptText();
 };
+
+void TestCaptureFile::everyFrameListedOrCounted_data()
+{
+    QTest::addColumn<int>("diskChunks");    // what the disk takes; -1: no folder to write in
+    QTest::addColumn<int>("batchRows");
+    QTest::addColumn<int>("rowLimit");      // the list's own limit; 0: none
+    const int bigBatch = 64 * 16384;        // what one poll of Open Capture may bring
+    QTest::newRow("full disk, reader batches") << 2 << bigBatch << 0;
+    QTest::newRow("full disk, receive ticks") << 2 << 2130 << 0;
+    QTest::newRow("no folder to write in") << -1 << bigBatch << 0;
+    QTest::newRow("disk keeping up, big batches") << 1000 << bigBatch << 0;
+    QTest::newRow("full disk and the row limit") << 3 << 40'000 << int(7 * FrameStore::CHUNK_ROWS + 5);
+}
+
+void TestCaptureFile::everyFrameListedOrCounted()
+{
+    QFETCH(int, diskChunks);
+    QFETCH(int, batchRows);
+    QFETCH(int, rowLimit);
+    QTemporaryDir dir;
+    FrameListModel model(nullptr, rowLimit > 0 ? size_t(rowLimit) : size_t(INT_MAX));
+    FrameStore& store = model.store();
+    QString folder = dir.filePath("cache");
+    if (diskChunks < 0) {
+        QFile blocker(folder);  // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    store.useCaptureFile(4 * RowChunk::BYTES, folder);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    rlimit limited = old;
+    if (diskChunks > 0)
+        limited.rlim_cur = std::min<rlim_t>(limited.rlim_max, rlim_t(diskChunks) * RowChunk::BYTES);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    const uint64_t total = 14 * FrameStore::CHUNK_ROWS + 321;
+    fillInBatches(model, 0, total / 2, size_t(batchRows));
+    store.waitForDisk();
+    fillInBatches(model, total / 2, total - total / 2, size_t(batchRows));
+    store.waitForDisk();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const QString unaccounted = accountFor(store, total);
+    QVERIFY2(unaccounted.isEmpty(), qPrintable(unaccounted));
+    QCOMPARE(model.droppedRows(), store.droppedRows());
+    QCOMPARE(size_t(model.rowCount()), store.size());
+    if (diskChunks >= 0 && diskChunks < 10)
+        QVERIFY(store.droppedRows() > 0);
+    if (rowLimit > 0) {
+        QCOMPARE(store.size() <= size_t(rowLimit), true);
+        QCOMPARE(store.notKeptRuns().back().beforeRow, store.size());
+    }
+    // A save started now knows what the capture lost, and where.
+    const FrameSnapshot snapshot = store.snapshot();
+    QCOMPARE(snapshot.notKept(), store.droppedRows());
+    QCOMPARE(snapshot.notKeptRuns().size(), store.notKeptRuns().size());
+    // Clearing starts the count afresh.
+    model.clear();
+    QCOMPARE(store.droppedRows(), uint64_t(0));
+    QVERIFY(store.notKeptRuns().empty());
+    QCOMPARE(snapshot.notKept(), notKeptTotal(snapshot.notKeptRuns()));
+}
+
+void TestCaptureFile::notKeptText_data()
+{
+    QTest::addColumn<qulonglong>("beforeRow");
+    QTest::addColumn<qulonglong>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("after a row") << 3'473'407ull << 4'919'808ull << "4,919,808 frames not kept after row 3,473,407";
+    QTest::newRow("one frame") << 12ull << 1ull << "1 frame not kept after row 12";
+    QTest::newRow("before any row") << 0ull << 70'000ull << "70,000 frames not kept before the first row";
+}
+
+void TestCaptureFile::notKeptText()
+{
+    QFETCH(qulonglong, beforeRow);
+    QFETCH(qulonglong, count);
+    QFETCH(QString, text);
+    QCOMPARE(::notKeptText(NotKeptRun{size_t(beforeRow), count}), text);
+}
 
 void TestCaptureFile::rowsReadBackFromDisk()
 {

@@ -32,7 +32,58 @@ Lines split(const QList<QByteArray>& feeds)
 const QByteArray STREAM = QByteArray("t1232AABB\rF00\r\rT1FFFFFFF80102030405060708\r\aV1023\rr12380001\r");
 const Lines STREAM_LINES{"t1232AABB", "F00", "", "T1FFFFFFF80102030405060708", "\a", "V1023", "r12380001"};
 
+// Where each of STREAM_LINES ends: its carriage return, or the bell itself.
+const QList<int> STREAM_LINE_ENDS{9, 13, 14, 41, 42, 48, 58};
+
+// A run as a driver reports it: bytes from `offset` of a feed arrived at `micros`.
+struct Run {
+    uint32_t offset;
+    uint64_t micros;
+};
+using Runs = QList<Run>;
+using TimedLines = QList<QPair<QByteArray, quint64>>;
+
+TimedLines splitTimed(LineSplitter& splitter, const QList<QByteArray>& feeds, const QList<Runs>& runs)
+{
+    TimedLines lines;
+    for (qsizetype i = 0; i < feeds.size(); ++i) {
+        splitter.feed(view(feeds[i]), runs.value(i), 7, [&](std::string_view line, uint64_t micros) {
+            lines.append({QByteArray(line.data(), qsizetype(line.size())), micros});
+        });
+    }
+    return lines;
+}
+
+// STREAM's byte i arrived at 1000 + i; feeds cut at `cuts`, a run for every byte.
+TimedLines splitStreamTimed(const QList<qsizetype>& cuts)
+{
+    QList<QByteArray> feeds;
+    QList<Runs> runs;
+    qsizetype from = 0;
+    for (const qsizetype to : cuts + QList<qsizetype>{STREAM.size()}) {
+        feeds.append(STREAM.mid(from, to - from));
+        Runs feedRuns;
+        for (qsizetype i = from; i < to; ++i)
+            feedRuns.append({uint32_t(i - from), uint64_t(1000 + i)});
+        runs.append(feedRuns);
+        from = to;
+    }
+    LineSplitter splitter;
+    return splitTimed(splitter, feeds, runs);
+}
+
+TimedLines streamLinesTimed()
+{
+    TimedLines lines;
+    for (qsizetype i = 0; i < STREAM_LINES.size(); ++i)
+        lines.append({STREAM_LINES[i], quint64(1000 + STREAM_LINE_ENDS[i])});
+    return lines;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Runs)
+Q_DECLARE_METATYPE(TimedLines)
 
 class TestLineSplitter final : public QObject {
     Q_OBJECT
@@ -48,6 +99,9 @@ private slots:
     void tailIsBounded();
     void lineOfExactlyMaxTailIsKept();
     void resetDropsTheTail();
+    void lineTakesItsEndsTimeWhereverCut();
+    void timedCases_data();
+    void timedCases();
 };
 
 void TestLineSplitter::wholeStream()
@@ -182,6 +236,58 @@ void TestLineSplitter::resetDropsTheTail()
     QCOMPARE(split(splitter, {QByteArray(int(LineSplitter::MAX_TAIL) + 1, 'x')}), Lines{});
     splitter.reset();
     QCOMPARE(split(splitter, {"F00\r"}), Lines{"F00"});
+}
+
+void TestLineSplitter::lineTakesItsEndsTimeWhereverCut()
+{
+    const TimedLines expected = streamLinesTimed();
+    QCOMPARE(splitStreamTimed({}), expected);
+    for (qsizetype at = 0; at <= STREAM.size(); ++at)
+        QVERIFY2(splitStreamTimed({at}) == expected, QByteArray::number(at).constData());
+    for (qsizetype first = 0; first <= STREAM.size(); ++first) {
+        for (qsizetype second = first; second <= STREAM.size(); ++second) {
+            if (splitStreamTimed({first, second}) != expected)
+                QFAIL(qPrintable(QString("cut at %1 and %2").arg(first).arg(second)));
+        }
+    }
+}
+
+void TestLineSplitter::timedCases_data()
+{
+    QTest::addColumn<QList<QByteArray>>("feeds");
+    QTest::addColumn<QList<Runs>>("runs");
+    QTest::addColumn<TimedLines>("lines");
+
+    QTest::newRow("one run for the feed") << QList<QByteArray>{"F00\rV1013\r"} << QList<Runs>{{{0, 100}}}
+                                          << TimedLines{{"F00", 100}, {"V1013", 100}};
+    QTest::newRow("a run per line") << QList<QByteArray>{"F00\rV1013\r"} << QList<Runs>{{{0, 100}, {4, 200}}}
+                                    << TimedLines{{"F00", 100}, {"V1013", 200}};
+    QTest::newRow("run begins at the CR") << QList<QByteArray>{"F00\r"} << QList<Runs>{{{0, 100}, {3, 200}}}
+                                          << TimedLines{{"F00", 200}};
+    QTest::newRow("run begins after the CR") << QList<QByteArray>{"F00\rV"} << QList<Runs>{{{0, 100}, {4, 200}}}
+                                             << TimedLines{{"F00", 100}};
+    QTest::newRow("line over three reads takes the last")
+        << QList<QByteArray>{"t12", "32A", "ABB\r"} << QList<Runs>{{{0, 100}}, {{0, 200}}, {{0, 300}}}
+        << TimedLines{{"t1232AABB", 300}};
+    QTest::newRow("CR alone in the next read") << QList<QByteArray>{"F00", "\r"}
+                                               << QList<Runs>{{{0, 100}}, {{0, 900}}} << TimedLines{{"F00", 900}};
+    QTest::newRow("bell in a kept line is timed as it comes")
+        << QList<QByteArray>{"t12", "3\a2AABB\r"} << QList<Runs>{{{0, 100}}, {{0, 200}, {2, 300}}}
+        << TimedLines{{"\a", 200}, {"t1232AABB", 300}};
+    QTest::newRow("acknowledgements in runs of their own") << QList<QByteArray>{"\r\r\a"}
+                                                           << QList<Runs>{{{0, 10}, {1, 20}, {2, 30}}}
+                                                           << TimedLines{{"", 10}, {"", 20}, {"\a", 30}};
+    QTest::newRow("no runs: the fallback time") << QList<QByteArray>{"F00\r"} << QList<Runs>{{}}
+                                                << TimedLines{{"F00", 7}};
+}
+
+void TestLineSplitter::timedCases()
+{
+    QFETCH(QList<QByteArray>, feeds);
+    QFETCH(QList<Runs>, runs);
+    QFETCH(TimedLines, lines);
+    LineSplitter splitter;
+    QCOMPARE(splitTimed(splitter, feeds, runs), lines);
 }
 
 int runLineSplitterTests(int argc, char** argv)
