@@ -1,6 +1,6 @@
 #include "bench/linemix.h"
 
-#include "monitor/charwriter.h"
+#include "protocol/charwriter.h"
 #include "protocol/canframe.h"
 
 #include <algorithm>

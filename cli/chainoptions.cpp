@@ -100,7 +100,7 @@ int readChainSetup(const ParsedArgs& args, const std::string& out, CliIo& io, co
         const auto kind = logFormatForName(out);
         if (!kind)
             return usageError(io, "cannot tell the format of " + out + " from its name: use .log, .asc, .blf, "
-                                  ".pcapng or .txt, or - for candump lines on standard output", command);
+                                  ".pcapng, .trc or .txt, or - for candump lines on standard output", command);
         setup.output.format = *kind;
     }
     if (const auto split = args.value("split")) {

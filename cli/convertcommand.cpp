@@ -20,13 +20,14 @@
 namespace {
 
 constexpr const char* DETAILS =
-    "Reads IN, a candump log, Vector ASC trace, BLF file or Zentaro text export (told by\n"
-    "its content), and writes its frames to OUT in the format its suffix names: .log\n"
-    "candump log, .asc Vector ASC, .blf BLF, .pcapng pcapng, .txt Zentaro text.\n"
+    "Reads IN, a candump log, Vector ASC trace, BLF file, PCAN trace or Zentaro text\n"
+    "export (told by its content), and writes its frames to OUT in the format its suffix\n"
+    "names: .log candump log, .asc Vector ASC, .blf BLF, .pcapng pcapng, .trc PCAN trace\n"
+    "(version 2.1), .txt Zentaro text.\n"
     "IN '-' reads candump log lines from standard input as they come; OUT '-' writes\n"
     "candump log lines to standard output. A damaged input is converted up to the\n"
     "damage, and where it stops is said. Trigger events are written as comments\n"
-    "(ASC, BLF, pcapng) and to standard error.\n"
+    "(ASC, BLF, pcapng, PCAN trace) and to standard error.\n"
     "Reading a pipe, the files are brought up to date at least once a second; SIGHUP\n"
     "starts the next file, SIGINT and SIGTERM end the run with every file whole.\n";
 

@@ -1,19 +1,8 @@
 #include "cli/driveroption.h"
 
-#include <array>
+#include "link/driverfiles.h"
+
 #include <filesystem>
-#include <utility>
-
-namespace {
-
-// The window's table of short names (app/commandline.cpp): the same files.
-constexpr std::array<std::pair<const char*, const char*>, 3> SHORT_NAMES{{
-    {"serial", "libzentaro-serial.so"},
-    {"sim", "libzentaro-sim.so"},
-    {"ftd2xx", "libftd2xx.so"},
-}};
-
-} // namespace
 
 std::vector<OptionSpec> driverOptions()
 {
@@ -28,16 +17,9 @@ std::vector<OptionSpec> driverOptions()
 std::string driverLibrary(const ParsedArgs& args, const std::string& exeDir)
 {
     const std::string driver = args.has("simulate") ? "sim" : args.value("driver").value_or("serial");
-    if (driver.find('/') != std::string::npos)
-        return driver;
-    std::string file = driver;
-    for (const auto& [name, library] : SHORT_NAMES)
-        if (driver == name)
-            file = library;
-    for (const std::string& dir : {exeDir, exeDir + "/../lib/zentaro"}) {
+    const auto exists = [](const std::string& path) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(dir + "/" + file, error))
-            return dir + "/" + file;
-    }
-    return file;
+        return std::filesystem::is_regular_file(path, error);
+    };
+    return findDriver(driver, {exeDir, exeDir + "/../lib/zentaro"}, exists);
 }

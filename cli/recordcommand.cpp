@@ -39,7 +39,7 @@ const std::array<OptionSpec, 7> OWN{{
 
 constexpr const char* DETAILS =
     "Opens a CAN channel on the adapter as the window does and records every frame\n"
-    "to OUT, in the format its suffix names (.log, .asc, .blf, .pcapng, .txt; '-' for\n"
+    "to OUT, in the format its suffix names (.log, .asc, .blf, .pcapng, .trc, .txt; '-' for\n"
     "candump lines on standard output). On a terminal a status line shows frames,\n"
     "frames/s, bus load, file, size and overruns; otherwise only errors are written.\n"
     "SIGINT and SIGTERM end the recording with every file whole, SIGHUP starts the\n"

@@ -56,7 +56,7 @@ bool CaptureLoader::start(const QString& path, QString* error)
     const auto format = detectCaptureFormat(std::string_view(head, got > 0 ? size_t(got) : 0),
                                             QFileInfo(path).fileName().toStdString());
     if (!format) {
-        *error = "This is not a capture file Zentaro can read (candump log, Vector ASC, BLF or Zentaro text).";
+        *error = "This is not a capture file Zentaro can read (candump log, Vector ASC, BLF, PCAN trace or Zentaro text).";
         return false;
     }
     m_format = *format;

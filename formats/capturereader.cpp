@@ -5,6 +5,7 @@
 #include "formats/blfreader.h"
 #include "formats/candumpreader.h"
 #include "formats/textreader.h"
+#include "formats/trcreader.h"
 
 #include <cstring>
 #include <memory>
@@ -78,6 +79,8 @@ std::optional<CaptureFormat> detectCaptureFormat(std::string_view head, std::str
     if (line.starts_with("date ") || line.starts_with("base ") || line.starts_with("//") ||
         line.starts_with("Begin Triggerblock") || line.starts_with("Begin TriggerBlock"))
         return CaptureFormat::VectorAsc;
+    if (line.starts_with(";"))
+        return CaptureFormat::PcanTrc;
     // An empty file, or one we cannot tell: the name decides.
     if (!line.empty())
         return std::nullopt;
@@ -89,6 +92,8 @@ std::optional<CaptureFormat> detectCaptureFormat(std::string_view head, std::str
         return CaptureFormat::Blf;
     if (endsWith(fileName, ".txt"))
         return CaptureFormat::ZentaroText;
+    if (endsWith(fileName, ".trc"))
+        return CaptureFormat::PcanTrc;
     return std::nullopt;
 }
 
@@ -112,6 +117,9 @@ ReadResult readCapture(CaptureFormat format, ByteWindow& window, RowSink& sink, 
         break;
     case CaptureFormat::ZentaroText:
         lines = zentaroTextLines(fileMicros);
+        break;
+    case CaptureFormat::PcanTrc:
+        lines = trcLines();
         break;
     }
     return readText(window, *lines, sink);
@@ -139,6 +147,8 @@ const char* captureFormatName(CaptureFormat format)
         return "BLF";
     case CaptureFormat::ZentaroText:
         return "text";
+    case CaptureFormat::PcanTrc:
+        return "PCAN trace";
     }
     return "";
 }

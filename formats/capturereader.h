@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-enum class CaptureFormat { CandumpLog, VectorAsc, Blf, ZentaroText };
+enum class CaptureFormat { CandumpLog, VectorAsc, Blf, ZentaroText, PcanTrc };
 
 // Tells the format by the file's first bytes; the file name's suffix only breaks
 // a tie. Nothing when no reader fits.

@@ -2,6 +2,7 @@
 
 #include "formats/blfwriter.h"
 #include "formats/pcapngwriter.h"
+#include "formats/trcwriter.h"
 #include "monitor/exportlines.h"
 
 #include <array>
@@ -123,17 +124,39 @@ private:
     uint64_t m_held = 0;         // frames in the container being filled
 };
 
+// Version 2.1: microsecond offsets from the start its header names; notes are comment lines.
+class PcanTrcFormat final : public LogFormat {
+public:
+    void begin(uint64_t startMicros, LogBuffer& out) override { out.append(m_writer.header(startMicros)); }
+    void frame(const FrameRow& row, uint64_t micros, LogBuffer& out) override
+    {
+        out.commit(m_writer.line(row, micros, out.reserve(TrcWriter::MAX_LINE)));
+    }
+    bool note(std::string_view text, uint64_t, bool, LogBuffer& out) override
+    {
+        out.append(";   ");
+        out.append(text.substr(0, text.find_first_of("\r\n")));
+        out.append("\r\n");
+        return true;
+    }
+    void end(LogBuffer&) override {}
+
+private:
+    TrcWriter m_writer{TrcVersion::V2_1};
+};
+
 struct Suffix {
     const char* suffix;
     LogFormatKind kind;
     const char* name;
 };
-constexpr std::array<Suffix, 5> SUFFIXES{{
+constexpr std::array<Suffix, 6> SUFFIXES{{
     {".log", LogFormatKind::CandumpLog, "candump log"},
     {".asc", LogFormatKind::VectorAsc, "Vector ASC"},
     {".txt", LogFormatKind::Text, "text"},
     {".pcapng", LogFormatKind::Pcapng, "pcapng"},
     {".blf", LogFormatKind::Blf, "BLF"},
+    {".trc", LogFormatKind::PcanTrc, "PCAN trace"},
 }};
 
 } // namespace
@@ -156,6 +179,8 @@ std::unique_ptr<LogFormat> makeLogFormat(LogFormatKind kind)
         return std::make_unique<PcapngFormat>();
     case LogFormatKind::Blf:
         return std::make_unique<BlfFormat>();
+    case LogFormatKind::PcanTrc:
+        return std::make_unique<PcanTrcFormat>();
     }
     return {};
 }

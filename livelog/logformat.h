@@ -37,10 +37,10 @@ public:
     [[nodiscard]] virtual std::string finalHeader() const { return {}; }
 };
 
-enum class LogFormatKind { CandumpLog, VectorAsc, Text, Pcapng, Blf };
+enum class LogFormatKind { CandumpLog, VectorAsc, Text, Pcapng, Blf, PcanTrc };
 
 [[nodiscard]] std::unique_ptr<LogFormat> makeLogFormat(LogFormatKind kind);
 
-// The format a file name's suffix stands for: .log, .asc, .txt, .pcapng, .blf.
+// The format a file name's suffix stands for: .log, .asc, .txt, .pcapng, .blf, .trc.
 [[nodiscard]] std::optional<LogFormatKind> logFormatForName(std::string_view fileName);
 [[nodiscard]] const char* logFormatName(LogFormatKind kind);

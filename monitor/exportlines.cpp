@@ -1,6 +1,6 @@
 #include "monitor/exportlines.h"
 
-#include "monitor/charwriter.h"
+#include "protocol/charwriter.h"
 #include "monitor/rowtext.h"
 
 #include <QDateTime>

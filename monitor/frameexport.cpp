@@ -6,11 +6,14 @@
 #include "monitor/exportlines.h"
 #include "formats/blfwriter.h"
 #include "formats/pcapngwriter.h"
+#include "formats/trcwriter.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
+
+static_assert(TrcWriter::MAX_LINE <= MAX_EXPORT_LINE);
 
 bool exportBlf(const FrameSnapshot& rows, QIODevice& dev, const std::function<bool(size_t)>& progress)
 {
@@ -67,11 +70,17 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
     BlockWriter out(dev);
     CaptureTimeline timeline;
     uint64_t start = 0;
+    TrcWriter trc(format == ExportFormat::PcanTrc11 ? TrcVersion::V1_1 : TrcVersion::V2_1);
     if (format == ExportFormat::VectorAsc) {
         // The first row's time, as the timeline will give it, opens the trace; the header
         // states it to the millisecond, and the rows count from what it states.
         start = ascStartMicros(rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]));
         if (!out.put(ascHeader(start)))
+            return false;
+    }
+    if (format == ExportFormat::PcanTrc || format == ExportFormat::PcanTrc11) {
+        // A trace counts from the start its header names, which the writer keeps.
+        if (!out.put(trc.header(rows.empty() ? captureMicros() : CaptureTimeline().next(rows[0]))))
             return false;
     }
     if (format == ExportFormat::Pcapng && !out.put(pcapngHeader()))
@@ -92,6 +101,10 @@ bool exportFrames(const FrameSnapshot& rows, ExportFormat format, QIODevice& dev
             break;
         case ExportFormat::Pcapng:
             end = writePcapngPacket(row, timeline.next(row), out.cursor());
+            break;
+        case ExportFormat::PcanTrc:
+        case ExportFormat::PcanTrc11:
+            end = trc.line(row, timeline.next(row), out.cursor());
             break;
         case ExportFormat::Blf:
             break;

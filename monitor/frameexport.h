@@ -1,5 +1,5 @@
 // Saving the frame list: the plain text lines, candump logs, Vector ASC traces,
-// pcapng (SocketCAN link type) and BLF.
+// pcapng (SocketCAN link type), BLF and PCAN traces (versions 2.1 and 1.1).
 #pragma once
 
 #include "monitor/framestore.h"
@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-enum class ExportFormat { Text, CandumpLog, VectorAsc, Pcapng, Blf };
+enum class ExportFormat { Text, CandumpLog, VectorAsc, Pcapng, Blf, PcanTrc, PcanTrc11 };
 
 // Rows written between two calls of an export's progress function.
 inline constexpr size_t EXPORT_PROGRESS_ROWS = 65536;

@@ -1,6 +1,6 @@
 #include "monitor/rowtext.h"
 
-#include "monitor/charwriter.h"
+#include "protocol/charwriter.h"
 
 #include <QDateTime>
 

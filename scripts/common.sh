@@ -19,6 +19,8 @@ install_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev)
+# cpack's Debian generator works out dependencies with dpkg-shlibdeps and finds binaries with file.
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 # build DIR [cmake options...]
 build() {

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the
-# same tests under AddressSanitizer (with leak checks) and UndefinedBehaviorSanitizer, a bounded
-# fuzzing run of the line handling, and each benchmark once at a tiny size.
+# Installs what is missing, builds, and runs every test: the normal build, the Debian
+# package made from it and checked in a throwaway root, the same tests under AddressSanitizer
+# (with leak checks) and UndefinedBehaviorSanitizer, a bounded fuzzing run of the line handling
+# and the readers, and each benchmark once at a tiny size.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${BUILD_PACKAGES[@]}" python3 python3-can python3-canmatrix python3-crcmod tshark can-utils clang libclang-rt-14-dev libbenchmark-dev
+install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" python3 python3-can python3-canmatrix python3-crcmod \
+    tshark can-utils clang libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot
 
 echo "== build and test"
 build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$ROOT/build-test" && ctest --output-on-failure -j"$JOBS")
+
+echo "== Debian package, from the build above"
+"$ROOT/tests/package_test.sh" "$ROOT/build-test"
 
 echo "== benchmarks, once at a tiny size"
 [ -x "$ROOT/bench/run.sh" ] && "$ROOT/bench/run.sh" --smoke "$ROOT/build-test"

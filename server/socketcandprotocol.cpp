@@ -1,6 +1,6 @@
 #include "server/socketcandprotocol.h"
 
-#include "monitor/charwriter.h"
+#include "protocol/charwriter.h"
 
 #include <vector>
 

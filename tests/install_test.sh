@@ -7,7 +7,7 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/zentaro bin/zentaro-cli share/man/man1/zentaro-cli.1 lib/systemd/system/zentaro-record@.service \
+for file in bin/zentaro bin/zentaro-cli share/man/man1/zentaro-cli.1.gz lib/systemd/system/zentaro-record@.service \
             lib/zentaro/libzentaro-serial.so lib/zentaro/libzentaro-sim.so \
             share/applications/zentaro.desktop share/icons/hicolor/64x64/apps/zentaro.png \
             lib/udev/rules.d/70-zentaro.rules; do

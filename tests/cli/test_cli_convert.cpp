@@ -178,7 +178,7 @@ QStringList runProgram(const QString& program, const QStringList& args)
 void TestCliConvert::triggersMarkTheFiles_data()
 {
     QTest::addColumn<QString>("suffix");
-    for (const char* suffix : {"log", "asc", "blf", "pcapng"})
+    for (const char* suffix : {"log", "asc", "blf", "pcapng", "trc"})
         QTest::newRow(suffix) << QString(suffix);
 }
 
@@ -218,6 +218,15 @@ void TestCliConvert::triggersMarkTheFiles()
         QVERIFY(at > 0);
         QVERIFY(lines[at + 1].contains(" 7DF "));
         QVERIFY(lines.contains("// end of recording"));
+    } else if (suffix == "trc") {
+        // Comment lines, which trace readers pass over.
+        QFile trc(out);
+        QVERIFY(trc.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = trc.readAll().split('\n');
+        const qsizetype at = lines.indexOf(";   start trigger 7DF#02??\r");
+        QVERIFY(at > 0);
+        QVERIFY(lines[at + 1].contains(" 07DF "));
+        QVERIFY(lines.contains(";   end of recording\r"));
     } else if (suffix == "blf") {
         QCOMPARE(runProgram("/usr/bin/python3", {CLI_ORACLE, "blftexts", out}),
                  (QStringList{"0.010000 start trigger 7DF#02??", "0.030000 end of recording"}));

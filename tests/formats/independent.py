@@ -1,9 +1,10 @@
 """python-can, a reader and writer written elsewhere, on the other side of the
-round trips: `write DIR` writes a candump log, an ASC trace and a BLF file and
-prints what python-can reads back from each; `read FILE` prints what python-can
-reads from a file (Zentaro's, or one cut short); `plain-blf FILE` writes a BLF
-file whose containers are not compressed. One line per message, as the C++ side
-describes its rows."""
+round trips: `write DIR` writes a candump log, an ASC trace, a BLF file and PCAN
+traces (versions 2.1 and 1.0, the ones its writer knows; it leaves remote frames
+out of them) and prints what python-can reads back from each; `read FILE` prints
+what python-can reads from a file (Zentaro's, or one cut short); `plain-blf FILE`
+writes a BLF file whose containers are not compressed. One line per message, as
+the C++ side describes its rows. A trace's times are offsets from its first message."""
 import os
 import sys
 
@@ -48,6 +49,8 @@ def messages():
 def read(path):
     if path.endswith(".blf"):
         return can.BLFReader(path)
+    if path.endswith(".trc"):
+        return can.TRCReader(path)
     if path.endswith(".asc"):
         return can.ASCReader(path, relative_timestamp=False)
     return can.CanutilsLogReader(path)
@@ -56,9 +59,11 @@ def read(path):
 def main():
     if sys.argv[1] == "write":
         folder = sys.argv[2]
-        for name in ("python.log", "python.asc", "python.blf"):
+        for name in ("python.log", "python.asc", "python.blf", "python.trc", "python-v10.trc"):
             path = os.path.join(folder, name)
             with can.Logger(path) as writer:
+                if name == "python-v10.trc":
+                    writer.file_version = can.TRCFileVersion.V1_0
                 for msg in messages():
                     writer.on_message_received(msg)
             print(f"file {name}")

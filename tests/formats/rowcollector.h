@@ -4,6 +4,7 @@
 #include "formats/readresult.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 

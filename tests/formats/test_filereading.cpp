@@ -46,6 +46,7 @@ void addFormats()
     QTest::newRow("asc") << ExportFormat::VectorAsc << CaptureFormat::VectorAsc;
     QTest::newRow("blf") << ExportFormat::Blf << CaptureFormat::Blf;
     QTest::newRow("text") << ExportFormat::Text << CaptureFormat::ZentaroText;
+    QTest::newRow("pcan trace") << ExportFormat::PcanTrc << CaptureFormat::PcanTrc;
 }
 
 constexpr size_t ROWS = 20'000;

@@ -106,6 +106,8 @@ void TestFormatRoundTrip::roundTrip_data()
     // Several containers and several read batches.
     QTest::newRow("blf, many") << ExportFormat::Blf << CaptureFormat::Blf << 40'000;
     QTest::newRow("candump log, many") << ExportFormat::CandumpLog << CaptureFormat::CandumpLog << 40'000;
+    QTest::newRow("pcan trace 2.1") << ExportFormat::PcanTrc << CaptureFormat::PcanTrc << 0;
+    QTest::newRow("pcan trace 2.1, many") << ExportFormat::PcanTrc << CaptureFormat::PcanTrc << 40'000;
 }
 
 void TestFormatRoundTrip::roundTrip()
@@ -121,7 +123,7 @@ void TestFormatRoundTrip::roundTrip()
     QCOMPARE(*detected, read);
     std::vector<FrameRow> back;
     const ReadResult result = readBack(read, file, back);
-    QCOMPARE(result.end, ReadResult::End::Complete);
+    QVERIFY2(result.end == ReadResult::End::Complete, stopText(result).c_str());
     QCOMPARE(result.skipped, uint64_t(0));
     QCOMPARE(describeAll(back), describeAll(asWritten(rows)));
 }
@@ -202,6 +204,8 @@ void TestFormatRoundTrip::damaged_data()
     QTest::newRow("asc") << ExportFormat::VectorAsc << CaptureFormat::VectorAsc;
     QTest::newRow("blf") << ExportFormat::Blf << CaptureFormat::Blf;
     QTest::newRow("text") << ExportFormat::Text << CaptureFormat::ZentaroText;
+    QTest::newRow("pcan trace 2.1") << ExportFormat::PcanTrc << CaptureFormat::PcanTrc;
+    QTest::newRow("pcan trace 1.1") << ExportFormat::PcanTrc11 << CaptureFormat::PcanTrc;
 }
 
 void TestFormatRoundTrip::damaged()

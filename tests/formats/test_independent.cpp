@@ -1,8 +1,8 @@
 // Round trips against readers and writers written elsewhere: python-can writes
-// candump logs, ASC and BLF that Zentaro must read as python-can reads them (a BLF
-// cut short too), python-can reads Zentaro's BLF, tshark reads Zentaro's pcapng,
-// and can-utils reads candump logs and writes ASC from them. Each part is skipped
-// when its tool is not installed.
+// candump logs, ASC, BLF and PCAN traces that Zentaro must read as python-can reads
+// them (a BLF cut short too), python-can reads Zentaro's BLF and PCAN traces, tshark
+// reads Zentaro's pcapng, and can-utils reads candump logs and writes ASC from them.
+// Each part is skipped when its tool is not installed.
 #include "formats/blfformat.h"
 #include "formats/bytes.h"
 #include "formats/capturereader.h"
@@ -68,6 +68,15 @@ QString writeExport(const QTemporaryDir& dir, const QString& name, const std::ve
     return path;
 }
 
+// A trace's rows with times counted from its first, as python-can gives them.
+std::vector<FrameRow> fromFirst(std::vector<FrameRow> rows)
+{
+    const uint64_t first = rows.empty() ? 0 : uint64_t(rows.front().hostMicros);
+    for (FrameRow& row : rows)
+        row.hostMicros = row.hostMicros - first;
+    return rows;
+}
+
 // Runs a can-utils converter with the file on its standard input.
 QStringList runWithInput(const QString& program, const QStringList& args, const QString& input)
 {
@@ -89,12 +98,16 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 } // namespace
 
+Q_DECLARE_METATYPE(ExportFormat)
+
 class TestIndependent final : public QObject {
     Q_OBJECT
 
 private slots:
     void pythonWritesZentaroReads();
     void pythonReadsZentaroBlf();
+    void pythonReadsZentaroTrc_data();
+    void pythonReadsZentaroTrc();
     void pythonReadsZentaroAsc();
     void cutPlainBlfAsPythonReadsIt();
     void canUtilsReadsCandumpAsZentaro();
@@ -118,7 +131,7 @@ void TestIndependent::pythonWritesZentaroReads()
         else
             expected[current] << line;
     }
-    QCOMPARE(expected.keys(), (QStringList{"python.asc", "python.blf", "python.log"}));
+    QCOMPARE(expected.keys(), (QStringList{"python-v10.trc", "python.asc", "python.blf", "python.log", "python.trc"}));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QFile file(m_dir.filePath(it.key()));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -129,8 +142,10 @@ void TestIndependent::pythonWritesZentaroReads()
         RowCollector out;
         const ReadResult result = readCapture(*format, view, out, 0);
         QVERIFY2(result.end == ReadResult::End::Complete, qPrintable(it.key() + ": " + QString::fromStdString(stopText(result))));
-        QCOMPARE(it.value().size(), 1200);
-        QCOMPARE(describeAll(out.rows), it.value());
+        const bool trace = it.key().endsWith(".trc");
+        // Its trace writer leaves out the 360 remote frames.
+        QCOMPARE(it.value().size(), trace ? 840 : 1200);
+        QCOMPARE(describeAll(trace ? fromFirst(out.rows) : out.rows), it.value());
     }
 }
 
@@ -143,6 +158,34 @@ void TestIndependent::pythonReadsZentaroBlf()
     const QString path = writeExport(m_dir, "zentaro.blf", rows, ExportFormat::Blf);
     QVERIFY(!path.isEmpty());
     QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(asWritten(rows)));
+}
+
+void TestIndependent::pythonReadsZentaroTrc_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<uint64_t>("resolution");  // of the offsets, in microseconds
+    QTest::newRow("2.1") << ExportFormat::PcanTrc << uint64_t(1);
+    QTest::newRow("1.1") << ExportFormat::PcanTrc11 << uint64_t(100);
+}
+
+void TestIndependent::pythonReadsZentaroTrc()
+{
+    if (!hasPythonCan())
+        QSKIP("python3 with python-can (python3-can) is not installed");
+    QFETCH(ExportFormat, format);
+    QFETCH(uint64_t, resolution);
+    // Its 1.1 reader fails on a remote frame's "RTR"; its 2.1 reader passes over them.
+    std::vector<FrameRow> rows = sampleRows(3000);
+    if (format == ExportFormat::PcanTrc11)
+        std::erase_if(rows, [](const FrameRow& row) { return row.remote(); });
+    const QString path = writeExport(m_dir, format == ExportFormat::PcanTrc ? "zentaro.trc" : "zentaro-v11.trc", rows,
+                                     format);
+    QVERIFY(!path.isEmpty());
+    std::vector<FrameRow> expected = fromFirst(asWritten(rows));
+    std::erase_if(expected, [](const FrameRow& row) { return row.remote(); });
+    for (FrameRow& row : expected)
+        row.hostMicros = (row.hostMicros + resolution / 2) / resolution * resolution;
+    QCOMPARE(run(PYTHON, {INDEPENDENT_SCRIPT, "read", path}, m_dir.path()), describeAll(expected));
 }
 
 // Absolute times, as a reader takes them: the header's date plus each line's offset.

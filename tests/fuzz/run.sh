@@ -6,14 +6,15 @@
 set -eu
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 BUILD_DIR SECONDS [READER_SECONDS]" >&2
+    echo "usage: $0 BUILD_DIR SECONDS [READERS_SECONDS]" >&2
     exit 2
 fi
 build=$1
 seconds=$2
-# Each capture file reader gets READER_SECONDS (20 by default) on top.
-reader_seconds=${3:-20}
-readers="candump asc blf text"
+# The capture file readers share READERS_SECONDS (80 by default) on top, equally.
+readers="candump asc blf text trc"
+reader_count=$(echo $readers | wc -w)
+reader_seconds=$(( (${3:-80} + reader_count - 1) / reader_count ))
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 share=$(( (seconds + 4) / 5 ))

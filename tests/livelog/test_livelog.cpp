@@ -106,6 +106,7 @@ void TestLiveLog::wholeLog_data()
     QTest::addColumn<QString>("suffix");
     QTest::newRow("candump log") << int(LogFormatKind::CandumpLog) << "log";
     QTest::newRow("Vector ASC") << int(LogFormatKind::VectorAsc) << "asc";
+    QTest::newRow("PCAN trace") << int(LogFormatKind::PcanTrc) << "trc";
 }
 
 void TestLiveLog::wholeLog()
