@@ -19,7 +19,12 @@ void DbcDecoder::setDatabases(std::vector<std::shared_ptr<const DbcDatabase>> da
 
 const DbcMessage* DbcDecoder::findGroup(uint32_t id) const
 {
-    const auto it = m_byPgn.find(parseJ1939Id(id).pgn);
+    return findPgn(parseJ1939Id(id).pgn);
+}
+
+const DbcMessage* DbcDecoder::findPgn(uint32_t pgn) const
+{
+    const auto it = m_byPgn.find(pgn);
     return it == m_byPgn.end() ? nullptr : it->second;
 }
 

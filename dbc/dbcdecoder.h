@@ -39,6 +39,9 @@ public:
     // The same for a frame found by identifier; nothing when no database defines it.
     std::vector<DecodedSignal> decode(uint32_t id, bool extended, const uint8_t* data, uint8_t dlc) const;
 
+    // The J1939 group with this PGN, for naming transport transfers; null when none.
+    [[nodiscard]] const DbcMessage* findPgn(uint32_t pgn) const;
+
 private:
     [[nodiscard]] const DbcMessage* findGroup(uint32_t id) const;
 

@@ -209,6 +209,8 @@ private slots:
         QCOMPARE(name(0x00100124), QString());         // not J1939: exact identifier only
         QCOMPARE(name(0x00100123), QString("Plain"));
         QVERIFY(!decoder.find(0x7FF, false));
+        QCOMPARE(decoder.findPgn(65265)->name, std::string("CCVS1"));
+        QVERIFY(!decoder.findPgn(0x100));
         const auto values = decoder.decode(0x18F00433, true, reinterpret_cast<const uint8_t*>("\x00\x7D\x00\x40\x1F"), 5);
         QCOMPARE(values.size(), size_t{2});
         QCOMPARE(values[0].physical, 1000.0);
