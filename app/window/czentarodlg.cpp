@@ -5,6 +5,7 @@
 #include "app/framelist/framecolumns.h"
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
+#include "app/protocols/protocoltools.h"
 #include "app/server/servertool.h"
 #include "app/tools/accessiblewindows.h"
 #include "app/tools/toolrow.h"

@@ -20,6 +20,7 @@
 #include <string_view>
 
 class AnalysisTools;
+class ProtocolTools;
 class CanServer;
 class CaptureOpener;
 class FrameColumns;
@@ -100,6 +101,7 @@ public:
 
     // Analysis windows, find and copy beside the frame list.
     [[nodiscard]] AnalysisTools& analysis() { return *m_analysis; }
+    [[nodiscard]] ProtocolTools& protocols() { return *m_protocols; }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -215,5 +217,6 @@ private:
     std::unique_ptr<LiveLogControl> m_liveLog;
     std::unique_ptr<FrameListSaver> m_saver;
     std::unique_ptr<CaptureOpener> m_captureOpener;
+    std::unique_ptr<ProtocolTools> m_protocols;
     std::unique_ptr<AnalysisTools> m_analysis;  // last: goes first, while the capture is still there
 };
