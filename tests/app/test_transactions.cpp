@@ -36,6 +36,17 @@ private slots:
     {
         forgetSettings();
         w = std::make_unique<WindowFixture>();
+    }
+    void cleanup() { w.reset(); }
+
+    void listsAndFilters();
+    void selectsItsFramesAndExports();
+    void clearedWithTheList();
+    void liveFromTheSimulatedEcu();
+
+private:
+    void openLog()
+    {
         QFile file(dir.filePath("diag.log"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(LOG);
@@ -43,19 +54,14 @@ private slots:
         QVERIFY(w->dlg->openCapture(file.fileName()));
         QTRY_VERIFY_WITH_TIMEOUT(!w->dlg->isLoadingCapture(), 30'000);
     }
-    void cleanup() { w.reset(); }
 
-    void listsAndFilters();
-    void selectsItsFramesAndExports();
-    void clearedWithTheList();
-
-private:
     QTemporaryDir dir;
     std::unique_ptr<WindowFixture> w;
 };
 
 void TestTransactions::listsAndFilters()
 {
+    openLog();
     TransactionsWindow& window = w->dlg->protocols().window();
     TransactionsModel& model = window.model();
     QCOMPARE(model.rowCount(), 2);
@@ -91,6 +97,7 @@ void TestTransactions::listsAndFilters()
 
 void TestTransactions::selectsItsFramesAndExports()
 {
+    openLog();
     TransactionsWindow& window = w->dlg->protocols().window();
     auto* table = window.findChild<QTableView*>("transactionTable");
     table->setCurrentIndex(window.model().index(0, 0));
@@ -117,11 +124,30 @@ void TestTransactions::selectsItsFramesAndExports()
 
 void TestTransactions::clearedWithTheList()
 {
+    openLog();
     TransactionsWindow& window = w->dlg->protocols().window();
     QCOMPARE(window.model().rowCount(), 2);
     w->click(IDC_CLEAR_LIST);
     QCOMPARE(window.model().rowCount(), 0);
     QCOMPARE(w->dlg->protocols().log().size(), size_t(0));
+}
+
+void TestTransactions::liveFromTheSimulatedEcu()
+{
+    // The operator asks the simulated bus's ECU for the engine speed, as with any frame.
+    w->openQuiet();
+    w->type(IDC_IDENTIFIER, "0x7DF");
+    for (const auto& [field, value] : {std::pair{0, "0x02"}, {1, "0x01"}, {2, "0x0C"}})
+        w->type(IDC_DATA0 + field, value);
+    w->click(IDC_SEND);
+    QCOMPARE(w->messages, QStringList());
+    const TransactionLog& log = w->dlg->protocols().log();
+    QTRY_COMPARE_WITH_TIMEOUT(log.size(), size_t(1), 5'000);
+    QCOMPARE(log.at(0).protocol, Protocol::Obd2);
+    QVERIFY(log.at(0).ok());
+    QCOMPARE(log.at(0).source, 0x7DFu);
+    QCOMPARE(log.at(0).target, 0x7E8u);
+    QVERIFY2(log.summary(0).find("rpm") != std::string::npos, log.summary(0).c_str());
 }
 
 QTEST_MAIN(TestTransactions)
