@@ -20,6 +20,7 @@
 #include <string_view>
 
 class AnalysisTools;
+enum class Theme;
 class ProtocolTools;
 class CanServer;
 class CaptureOpener;
@@ -68,6 +69,9 @@ public:
 
     void appendInfo(const QString& text);
     void clearInfo();
+
+    // Light, dark or the desktop's colours for every window, remembered for the next start.
+    void setTheme(Theme theme);
 
     // Records the identifier, applies the filter and lists the frame.
     void addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp = false);
