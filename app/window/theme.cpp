@@ -92,6 +92,9 @@ void storeTheme(Theme theme)
 void applyTheme(Theme theme)
 {
     const Desktop& saved = desktop();
+    // Already the desktop's: touching style or palette would stop them following it.
+    if (theme == Theme::System && g_current == Theme::System)
+        return;
     g_current = theme;
     if (theme == Theme::System) {
         QApplication::setStyle(QStyleFactory::create(saved.style));
