@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke | --analysis | --formats | --cli | --protocols | --encode] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --formats | --cli | --record | --protocols | --encode] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -15,6 +15,9 @@
 # every capture format) and writes bench/results/45-formats.md.
 # --cli runs only zentaro_clibench (zentaro-cli converting ten million frames, candump log
 # to BLF and BLF to ASC) and writes bench/results/46-cli-convert.md.
+# --record runs only zentaro_recordbench (zentaro-cli record on the serial driver over a
+# pseudo-terminal at four rates for a minute each and ten minutes at 21,300 lines/s) and
+# writes bench/results/47-cli-record.md.
 # --protocols runs only zentaro_protocols_bench (transactions per tick, 10,000 address
 # pairs) and writes bench/results/52-protocols.md.
 # --encode runs only zentaro_encodebench (message rows by signal: encoding cost per send)
@@ -43,7 +46,7 @@ only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
     only="${1#--}"
     shift
 fi
@@ -57,7 +60,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -71,6 +74,7 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_arrival_bench" --seconds 1 >/dev/null
     "$BUILD/zentaro_formatsbench" --smoke >/dev/null
     "$BUILD/zentaro_clibench" --smoke >/dev/null
+    "$BUILD/zentaro_recordbench" --smoke >/dev/null
     "$BUILD/zentaro_sendbench" --smoke >/dev/null
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
     "$BUILD/zentaro_protocols_bench" --smoke >/dev/null
@@ -84,6 +88,7 @@ if [ -n "$only" ]; then
         analysis) "$BUILD/zentaro_analysis_bench" --results "$partial"; part=50-analysis.md ;;
         formats) "$BUILD/zentaro_formatsbench" --results "$partial"; part=45-formats.md ;;
         cli) "$BUILD/zentaro_clibench" --results "$partial"; part=46-cli-convert.md ;;
+        record) "$BUILD/zentaro_recordbench" --results "$partial"; part=47-cli-record.md ;;
         protocols) "$BUILD/zentaro_protocols_bench" --results "$partial"; part=52-protocols.md ;;
         encode) "$BUILD/zentaro_encodebench" --results "$partial"; part=35-encode.md ;;
     esac
