@@ -326,6 +326,7 @@ void AdapterFirmware::transmitOnBus(const BusFrame& request, uint64_t nowUs)
     }
     m_ecuFrames.clear();
     m_ecu.onFrame(frame, nowUs + m_replyDelayUs, m_ecuFrames);
+    m_j1939.onFrame(frame, nowUs + m_replyDelayUs, m_ecuFrames);
     for (const BusFrame& answer : m_ecuFrames)
         m_bus.schedule(answer);
 }

@@ -7,6 +7,7 @@
 #include "drivers/firmware/bustiming.h"
 #include "drivers/firmware/simulatedbus.h"
 #include "drivers/firmware/simulatedecu.h"
+#include "drivers/firmware/simulatedj1939.h"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,7 @@ private:
     std::deque<Pending> m_output;  // in time order
     firmware::SimulatedBus m_bus;
     firmware::SimulatedEcu m_ecu;
+    firmware::SimulatedJ1939Node m_j1939;
     std::vector<firmware::BusFrame> m_ecuFrames;
 
     Mode m_mode = Mode::Closed;
