@@ -3,11 +3,13 @@
 #include "app/framelist/filetypes.h"
 #include "app/tools/prompt.h"
 #include "app/tools/toolrow.h"
+#include "app/tools/valuelabel.h"
 #include "app/window/infobox.h"
 #include "capture/capturepipeline.h"
 #include "livelog/livelog.h"
 #include "monitor/capturefile.h"
 #include "monitor/framemonitor.h"
+#include "monitor/notkept.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,21 +30,31 @@ QString sizeText(uint64_t bytes)
 
 }  // namespace
 
+QString notKeptStatusText(const std::vector<NotKeptRun>& runs)
+{
+    const QLocale english(QLocale::English);
+    QString text = QString("Not kept: %1 frames").arg(english.toString(qulonglong(notKeptTotal(runs))));
+    if (runs.empty())
+        return text;
+    text += " (" + notKeptText(runs.back());
+    if (runs.size() > 1)
+        text += QString(", %1 earlier gaps").arg(english.toString(qulonglong(runs.size() - 1)));
+    return text + ")";
+}
+
 LiveLogControl::LiveLogControl(const ToolContext& context, ToolRow& row)
     : m_context(context), m_log(std::make_unique<LiveLog>())
 {
-    m_button = row.addButton("Log to file", "logToFile", QKeySequence(Qt::CTRL | Qt::Key_L));
-    m_button->setAccessibleName("Log to file");
+    m_button = row.addButton(ToolGroup::Files, "Log to File...", "logToFile", QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_button->setAccessibleName("Log to File");
     connect(m_button, &QPushButton::clicked, this, &LiveLogControl::onLogToFile);
-    m_logStatus = new QLabel(&context.owner);
+    m_logStatus = new ValueLabel("Live log", &context.owner);
     m_logStatus->setObjectName("logStatus");
-    m_logStatus->setAccessibleName("Live log");
-    row.addWidget(m_logStatus);
-    m_captureStatus = new QLabel(&context.owner);
+    row.addWidget(ToolGroup::Status, m_logStatus);
+    m_captureStatus = new ValueLabel("Frames not kept", &context.owner);
     m_captureStatus->setObjectName("captureStatus");
-    m_captureStatus->setAccessibleName("Frames not kept");
     m_captureStatus->hide();
-    row.addWidget(m_captureStatus);
+    row.addWidget(ToolGroup::Status, m_captureStatus);
 
     auto* timer = new QTimer(this);
     timer->setInterval(REFRESH_MS);
@@ -71,7 +83,7 @@ void LiveLogControl::onLogToFile()
         return;
     }
     const std::optional<FileChoice> chosen =
-        m_context.prompt.chooseFileToWrite(&m_context.owner, "Log to file", frameFileFilters(true),
+        m_context.prompt.chooseFileToWrite(&m_context.owner, "Log to File", frameFileFilters(true),
                                            [](const QString& filter) { return frameFileType(filter, true).suffix; });
     if (!chosen)
         return;
@@ -85,6 +97,22 @@ void LiveLogControl::onLogToFile()
     m_context.capture.subscribe(m_log.get());
     m_subscribed = true;
     refresh();
+}
+
+// Each gap in the list is said once in the info box with where it is, when rows
+// were listed after it again (its count is final then).
+void LiveLogControl::noteClosedGaps()
+{
+    const FrameStore& store = m_context.monitor.frames().store();
+    const std::vector<NotKeptRun>& runs = store.notKeptRuns();
+    if (runs.size() < m_gapsNoted)
+        m_gapsNoted = 0;  // the list was cleared
+    for (; m_gapsNoted < runs.size(); ++m_gapsNoted) {
+        const NotKeptRun& run = runs[m_gapsNoted];
+        if (m_gapsNoted + 1 == runs.size() && store.size() <= run.beforeRow)
+            break;  // still growing
+        m_context.info.appendText("Frame list: " + notKeptText(run) + ".");
+    }
 }
 
 void LiveLogControl::refresh()
@@ -103,9 +131,10 @@ void LiveLogControl::refresh()
         m_context.info.appendText("Error: The frame list is full: frames that arrive now are counted, not kept.");
     if (dropped != m_shownDropped) {
         m_shownDropped = dropped;
-        m_captureStatus->setText(QString("Not kept: %1 frames").arg(static_cast<qulonglong>(dropped)));
+        m_captureStatus->setText(notKeptStatusText(store.notKeptRuns()));
         m_captureStatus->setVisible(dropped > 0);
     }
+    noteClosedGaps();
 
     if (m_log->failed() && m_subscribed) {
         // The log stopped itself; the capture goes on.
@@ -114,7 +143,7 @@ void LiveLogControl::refresh()
                                       .arg(QDir::toNativeSeparators(m_log->path()), m_log->failureReason()));
     }
     const bool running = m_log->running();
-    m_button->setText(running ? "Stop log" : "Log to file");
+    m_button->setText(running ? "Stop Log" : "Log to File...");
     m_button->setAccessibleName(m_button->text());
     if (running || m_log->framesWritten() > 0)
         m_logStatus->setText(QString("%1 %2: %3 frames, %4")

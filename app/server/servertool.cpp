@@ -23,7 +23,7 @@ ServerTool::ServerTool(const ToolContext& context, ToolRow& row) : m_context(con
         m_context.channel.serve(frame, done);
     });
     m_context.capture.subscribe(m_server.get());
-    m_button = row.addWindow("Scripting &Server...", BUTTON, QKeySequence("Ctrl+Shift+S"),
+    m_button = row.addWindow(ToolGroup::Sharing, "Scripting &Server...", BUTTON, QKeySequence("Ctrl+Shift+S"),
                              [this] { return new ServerWindow(*m_server, &m_context.owner); });
     m_button->setAccessibleName("Scripting Server");
     connect(m_server.get(), &CanServer::clientsChanged, this, &ServerTool::updateButton);

@@ -1,6 +1,8 @@
 // What outlives the window: the remembered settings and the saved frame list.
 #include "windowfixture.h"
 
+#include "monitor/framestore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -180,6 +182,31 @@ private slots:
         QVERIFY(!w.info().contains(".damaged"));
         QCOMPARE(w.text(IDC_IDENTIFIER), QString("0x42"));
         QFile::remove(copy);
+    }
+
+    // A file we may not read: said once in the info box, defaults load, and the
+    // file is left exactly as it was when the window exits.
+    void unreadableFileIsSaidAndLeftAlone()
+    {
+        if (geteuid() == 0)
+            QSKIP("permissions do not bind root; the settings tests read such a file as another user");
+        const QByteArray content = "[General]\ncanid=0x7\n";
+        QDir().mkpath(QFileInfo(settingsFile()).path());
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QVERIFY(QFile::setPermissions(settingsFile(), QFile::WriteOwner));
+        {
+            WindowFixture w;
+            QCOMPARE(w.info().count("Settings file " + settingsFile() + " cannot be read"), 1);
+            QCOMPARE(w.text(IDC_IDENTIFIER), QString());
+            w.type(IDC_IDENTIFIER, "0x42");
+            w.click(IDC_EXIT);
+        }
+        QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(readAll(settingsFile()), content);
+        QVERIFY(!QFile::exists(settingsFile() + ".damaged"));
     }
 
     void exportText_data()
@@ -371,7 +398,7 @@ private slots:
         QVERIFY(!QFile::exists(w.savePath));
     }
 
-    // Log to file streams what is listed from then on; stopping closes the trace.
+    // Log to File streams what is listed from then on; stopping closes the trace.
     void liveLogFromTheWindow()
     {
         QTemporaryDir dir;
@@ -379,17 +406,17 @@ private slots:
         w.dlg->addFrameRow(frame(0x100, 0, {0}), Direction::Incoming);  // before the log: not in it
         auto* button = w.dlg->findChild<QPushButton*>("logToFile");
         QVERIFY(button);
-        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(button->text(), QString("Log to File..."));
         w.saveFilter = "Vector ASC (*.asc)";
         w.savePath = dir.filePath("live");
         button->click();
-        QCOMPARE(button->text(), QString("Stop log"));
+        QCOMPARE(button->text(), QString("Stop Log"));
         w.dlg->addFrameRow(frame(0x123, 0, {0x11, 0x22}), Direction::Incoming);
         w.dlg->addFrameRow(frame(0x1FFFFFFF, FRAME_EXTENDED, {1}), Direction::Outgoing);
         auto* status = w.dlg->findChild<QLabel*>("logStatus");
         QTRY_VERIFY2(status->text().contains("live.asc: 2 frames"), qPrintable(status->text()));
         button->click();
-        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(button->text(), QString("Log to File..."));
         QTRY_VERIFY(readAll(dir.filePath("live.asc")).endsWith("End TriggerBlock\n"));
         const QByteArray trace = readAll(dir.filePath("live.asc"));
         QVERIFY(!trace.contains(" 100 "));
@@ -406,6 +433,34 @@ private slots:
         w.save();
         QCOMPARE(w.messages.size(), 1);
         QVERIFY(w.messages.first().startsWith("Error: Could not create"));
+    }
+
+    // Frames the list could not keep (memory and disk full, or its row limit) leave
+    // a gap: beside the tool row while it grows, in the info box once with its place,
+    // and a later save says the capture it holds is incomplete.
+    void gapsAreSaidAndASaveIsIncomplete()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        FrameStore& store = w.dlg->monitor().frames().store();
+        for (uint8_t i = 0; i < 3; ++i)
+            w.dlg->addFrameRow(frame(0x100, 0, {i}), Direction::Incoming);
+        store.countNotKept(1200);
+        auto* status = w.dlg->findChild<QLabel*>("captureStatus");
+        QTRY_COMPARE(status->text(), QString("Not kept: 1,200 frames (1,200 frames not kept after row 3)"));
+        QVERIFY(!w.info().contains("not kept after row"));  // still growing
+
+        w.dlg->addFrameRow(frame(0x101, 0, {4}), Direction::Incoming);
+        store.countNotKept(1);
+        QTRY_COMPARE(status->text(), QString("Not kept: 1,201 frames (1 frame not kept after row 4, 1 earlier gaps)"));
+        QCOMPARE(w.info().count("Frame list: 1,200 frames not kept after row 3."), 1);
+
+        w.savePath = dir.filePath("gaps.txt");
+        w.save();
+        QCOMPARE(w.messages, QStringList("Saved " + QDir::toNativeSeparators(w.savePath) +
+                                         ", but the capture is incomplete: 1,201 frames were not kept.\n"
+                                         "1,200 frames not kept after row 3\n1 frame not kept after row 4"));
+        QVERIFY(readAll(w.savePath).contains(" 00000101 1 04 "));
     }
 };
 
