@@ -164,7 +164,7 @@ void CaptureOpener::finish()
     const QString name = QFileInfo(m_shown).fileName();
     m_context.owner.setWindowTitle(QString("%1 - Zentaro").arg(name));
     const QString text = openedCaptureText(name, captureFormatName(format), m_rows, result);
-    m_context.info.appendText(text);
+    m_context.info.appendLine(text);
 }
 
 bool CaptureOpener::leave()

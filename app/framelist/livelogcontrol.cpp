@@ -111,7 +111,7 @@ void LiveLogControl::noteClosedGaps()
         const NotKeptRun& run = runs[m_gapsNoted];
         if (m_gapsNoted + 1 == runs.size() && store.size() <= run.beforeRow)
             break;  // still growing
-        m_context.info.appendText("Frame list: " + notKeptText(run) + ".");
+        m_context.info.appendLine("Frame list: " + notKeptText(run) + ".");
     }
 }
 
@@ -122,13 +122,13 @@ void LiveLogControl::refresh()
     store.settle();
     if (store.takeDiskFailure()) {
         const CaptureFile* file = store.captureFile();
-        m_context.info.appendText(
+        m_context.info.appendLine(
             QString("Error: Could not write the capture file %1.\n%2\nOlder frames stay in memory while there is room.")
                 .arg(QDir::toNativeSeparators(file->path()), file->failure()));
     }
     const uint64_t dropped = frames.droppedRows();
     if (dropped > 0 && m_shownDropped == 0)
-        m_context.info.appendText("Error: The frame list is full: frames that arrive now are counted, not kept.");
+        m_context.info.appendLine("Error: The frame list is full: frames that arrive now are counted, not kept.");
     if (dropped != m_shownDropped) {
         m_shownDropped = dropped;
         m_captureStatus->setText(notKeptStatusText(store.notKeptRuns()));
@@ -139,7 +139,7 @@ void LiveLogControl::refresh()
     if (m_log->failed() && m_subscribed) {
         // The log stopped itself; the capture goes on.
         stopLog();
-        m_context.info.appendText(QString("Error: Logging to %1 stopped: %2")
+        m_context.info.appendLine(QString("Error: Logging to %1 stopped: %2")
                                       .arg(QDir::toNativeSeparators(m_log->path()), m_log->failureReason()));
     }
     const bool running = m_log->running();

@@ -45,7 +45,7 @@ bool ServerTool::startAt(const QString& where)
     ServerWindow& serverWindow = window();
     const bool started = serverWindow.startAt(where);
     if (!started)
-        m_context.info.appendText("Scripting server: " + serverWindow.statusText());
+        m_context.info.appendLine("Scripting server: " + serverWindow.statusText());
     updateButton();
     return started;
 }

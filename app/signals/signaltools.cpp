@@ -13,9 +13,9 @@
 void showDbcOutcome(InfoBox& info, const SignalDatabases::Outcome& outcome)
 {
     for (const QString& error : outcome.errors)
-        info.appendText("DBC not loaded: " + error);
+        info.appendLine("DBC not loaded: " + error);
     for (const QString& warning : outcome.warnings)
-        info.appendText("DBC warning: " + warning);
+        info.appendLine("DBC warning: " + warning);
 }
 
 void installSignalTools(const ToolContext& context, ToolRow& row)

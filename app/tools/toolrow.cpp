@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -10,16 +11,23 @@ constexpr int GROUP_GAP = 12;  // beside the row's own spacing
 
 }  // namespace
 
-// A layout per group, before the closing stretch; an empty group takes no room,
-// its gap included.
-ToolRow::ToolRow(QHBoxLayout& row, QWidget& owner) : m_owner(owner)
+// A layout per group of buttons, then a stretch; an empty group takes no room, its
+// gap included. The status line's labels share its width and are cut there: they
+// never widen the window.
+ToolRow::ToolRow(QVBoxLayout& area, QWidget& owner) : m_owner(owner)
 {
-    for (int group = 0; group < GROUPS; ++group) {
+    auto* row = new QHBoxLayout;
+    for (int group = 0; group < int(ToolGroup::Status); ++group) {
         auto* layout = new QHBoxLayout;
         layout->setContentsMargins(group == 0 ? 0 : GROUP_GAP, 0, 0, 0);
-        row.insertLayout(row.count() - 1, layout);
+        row->addLayout(layout);
         m_groups[group] = layout;
     }
+    row->addStretch();
+    area.addLayout(row);
+    auto* status = new QHBoxLayout;
+    area.addLayout(status);
+    m_groups[int(ToolGroup::Status)] = status;
 }
 
 QPushButton* ToolRow::addButton(ToolGroup group, const QString& text, const QString& objectName,
@@ -47,7 +55,9 @@ QPushButton* ToolRow::addWindow(ToolGroup group, const QString& text, const QStr
 
 void ToolRow::addWidget(ToolGroup group, QWidget* widget)
 {
-    m_groups[int(group)]->addWidget(widget);
+    if (group == ToolGroup::Status)
+        widget->setSizePolicy(QSizePolicy::Ignored, widget->sizePolicy().verticalPolicy());
+    m_groups[int(group)]->addWidget(widget, group == ToolGroup::Status ? 1 : 0);
     // Tab goes along the row as it stands, whatever order the tools were made in.
     QWidget* previous = nullptr;
     for (QBoxLayout* layout : m_groups) {

@@ -2,7 +2,8 @@
 // opened. Each window belongs to its button: made on first use, held through one
 // QPointer, and deleted by closeWindows() while what it uses still exists.
 // The row stands in the order an operator works, one group after another with a
-// small gap between; within a group, in the order the buttons were added.
+// small gap between; within a group, in the order the buttons were added. What the
+// tools report has the line under the row.
 #pragma once
 
 #include "app/tools/toolwindow.h"
@@ -14,7 +15,7 @@
 #include <vector>
 
 class QBoxLayout;
-class QHBoxLayout;
+class QVBoxLayout;
 class QKeySequence;
 class QPushButton;
 
@@ -24,15 +25,15 @@ enum class ToolGroup {
     Views,    // find, identifiers, bus load, signals, plots
     Sending,  // transmit table, replay
     Sharing,  // scripting server
-    Status,   // what the tools report beside the row (log, frames not kept)
+    Status,   // what the tools report, on the line under the row (log, frames not kept)
 };
 
 class ToolRow final {
 public:
     using MakeWindow = std::function<ToolWindow*()>;
 
-    // `row` ends in a stretch; buttons and labels go before it.
-    ToolRow(QHBoxLayout& row, QWidget& owner);
+    // The row and its status line go at the end of `area`.
+    ToolRow(QVBoxLayout& area, QWidget& owner);
     ToolRow(const ToolRow&) = delete;
     ToolRow& operator=(const ToolRow&) = delete;
     ~ToolRow() { closeWindows(); }
