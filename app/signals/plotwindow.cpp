@@ -157,6 +157,7 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
     auto store = openSettingsStore();
     restorePlacement();
     rebuildSignalTree();
+    refreshChannelList();
 }
 
 void PlotWindow::rebuildSignalTree()
@@ -314,4 +315,6 @@ void PlotWindow::refreshChannelList()
     m_channelList->clear();
     for (const PlotChannel& c : m_feed.channels())
         m_channelList->addItem(QString::fromStdString(c.label));
+    // A reader hears what the empty plot shows.
+    m_plot->setAccessibleDescription(m_feed.channels().empty() ? PlotWidget::emptyText() : QString());
 }

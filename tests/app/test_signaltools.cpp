@@ -198,6 +198,8 @@ private slots:
                                 .arg(tree->viewport()->width())));
         auto* rawId = window->findChild<QLineEdit*>("plotRawId");
         QVERIFY(rawId->width() > rawId->fontMetrics().horizontalAdvance(rawId->placeholderText()));
+        // Nothing ticked yet: the plot says so, to the eye and to a reader.
+        QCOMPARE(window->plot()->accessibleDescription(), QString("Tick a signal to plot it"));
         screenshot(window, "signal-plots-empty");
     }
 
@@ -215,6 +217,7 @@ private slots:
         auto* window = find<PlotWindow>(w, "plotWindow");
         QVERIFY(window && window->isVisible());
         QVERIFY(window->addSignal("VehicleSpeedFrame", "Speed"));
+        QCOMPARE(window->plot()->accessibleDescription(), QString());
         window->addRawByte(0x100, false, 0);
         const auto& channels = window->feed().channels();
         QCOMPARE(channels.size(), size_t{2});
