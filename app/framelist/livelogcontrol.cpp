@@ -144,7 +144,7 @@ void LiveLogControl::refresh()
     }
     const bool running = m_log->running();
     m_button->setText(running ? "Stop Log" : "Log to File...");
-    m_button->setAccessibleName(m_button->text());
+    m_button->setAccessibleName(running ? "Stop Log" : "Log to File");
     if (running || m_log->framesWritten() > 0)
         m_logStatus->setText(QString("%1 %2: %3 frames, %4")
                                  .arg(running ? "Logging to" : "Logged to", QFileInfo(m_log->path()).fileName())

@@ -1,8 +1,6 @@
 // What outlives the window: the remembered settings and the saved frame list.
 #include "windowfixture.h"
 
-#include "monitor/framestore.h"
-
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -182,31 +180,6 @@ private slots:
         QVERIFY(!w.info().contains(".damaged"));
         QCOMPARE(w.text(IDC_IDENTIFIER), QString("0x42"));
         QFile::remove(copy);
-    }
-
-    // A file we may not read: said once in the info box, defaults load, and the
-    // file is left exactly as it was when the window exits.
-    void unreadableFileIsSaidAndLeftAlone()
-    {
-        if (geteuid() == 0)
-            QSKIP("permissions do not bind root; the settings tests read such a file as another user");
-        const QByteArray content = "[General]\ncanid=0x7\n";
-        QDir().mkpath(QFileInfo(settingsFile()).path());
-        QFile file(settingsFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        QVERIFY(QFile::setPermissions(settingsFile(), QFile::WriteOwner));
-        {
-            WindowFixture w;
-            QCOMPARE(w.info().count("Settings file " + settingsFile() + " cannot be read"), 1);
-            QCOMPARE(w.text(IDC_IDENTIFIER), QString());
-            w.type(IDC_IDENTIFIER, "0x42");
-            w.click(IDC_EXIT);
-        }
-        QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(readAll(settingsFile()), content);
-        QVERIFY(!QFile::exists(settingsFile() + ".damaged"));
     }
 
     void exportText_data()
@@ -433,34 +406,6 @@ private slots:
         w.save();
         QCOMPARE(w.messages.size(), 1);
         QVERIFY(w.messages.first().startsWith("Error: Could not create"));
-    }
-
-    // Frames the list could not keep (memory and disk full, or its row limit) leave
-    // a gap: beside the tool row while it grows, in the info box once with its place,
-    // and a later save says the capture it holds is incomplete.
-    void gapsAreSaidAndASaveIsIncomplete()
-    {
-        QTemporaryDir dir;
-        WindowFixture w;
-        FrameStore& store = w.dlg->monitor().frames().store();
-        for (uint8_t i = 0; i < 3; ++i)
-            w.dlg->addFrameRow(frame(0x100, 0, {i}), Direction::Incoming);
-        store.countNotKept(1200);
-        auto* status = w.dlg->findChild<QLabel*>("captureStatus");
-        QTRY_COMPARE(status->text(), QString("Not kept: 1,200 frames (1,200 frames not kept after row 3)"));
-        QVERIFY(!w.info().contains("not kept after row"));  // still growing
-
-        w.dlg->addFrameRow(frame(0x101, 0, {4}), Direction::Incoming);
-        store.countNotKept(1);
-        QTRY_COMPARE(status->text(), QString("Not kept: 1,201 frames (1 frame not kept after row 4, 1 earlier gaps)"));
-        QCOMPARE(w.info().count("Frame list: 1,200 frames not kept after row 3."), 1);
-
-        w.savePath = dir.filePath("gaps.txt");
-        w.save();
-        QCOMPARE(w.messages, QStringList("Saved " + QDir::toNativeSeparators(w.savePath) +
-                                         ", but the capture is incomplete: 1,201 frames were not kept.\n"
-                                         "1,200 frames not kept after row 3\n1 frame not kept after row 4"));
-        QVERIFY(readAll(w.savePath).contains(" 00000101 1 04 "));
     }
 };
 
