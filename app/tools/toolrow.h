@@ -15,9 +15,9 @@
 #include <vector>
 
 class QBoxLayout;
-class QVBoxLayout;
 class QKeySequence;
 class QPushButton;
+class QVBoxLayout;
 
 // Where a button stands in the row, in this order.
 enum class ToolGroup {
