@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "files/regularfile.h"
 #include "server/serveaddress.h"
 #include "settings/settingsstore.h"
 
@@ -115,6 +116,14 @@ std::string usageText()
            "\n"
            "Settings are kept in $XDG_CONFIG_HOME/"
            + std::string(SETTINGS_FILE_NAME) + " (~/.config by default).\n";
+}
+
+std::string captureFileProblem(const std::string& path)
+{
+    std::string problem;
+    if (openRegularFile(path, problem).isOpen())
+        return {};
+    return "zentaro: " + path + " " + problem;
 }
 
 std::vector<std::pair<std::string, std::string>> availableDrivers(

@@ -20,6 +20,11 @@ inline constexpr const char* ZENTARO_VERSION = "1.0b8";
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& args);
 [[nodiscard]] std::string usageText();
 
+// Why the capture file named on the command line cannot be shown, as the line for
+// standard error ("zentaro: PATH is a FIFO (named pipe), not a regular file");
+// empty when it is a regular file that can be read. Never blocks.
+[[nodiscard]] std::string captureFileProblem(const std::string& path);
+
 // A short name ("serial", "sim", "ftd2xx") is looked for next to the executable,
 // then in the installed driver folder; a name not found there is left to the
 // system's library search. Anything with a "/" is a path and stays as given.

@@ -39,9 +39,8 @@ int main(int argc, char** argv)
         break;
     }
     if (!line.captureFile.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(line.captureFile, error)) {
-            std::fprintf(stderr, "zentaro: %s: no such file\n", line.captureFile.c_str());
+        if (const std::string problem = captureFileProblem(line.captureFile); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
             return 2;
         }
     }

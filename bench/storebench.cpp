@@ -231,7 +231,7 @@ void runStoreBench(const QString& driverPath, const BenchConfig& config, BenchRe
     window.savePath = cache.filePath(QStringLiteral("live.log"));
     window.saveFilter = QStringLiteral("candump log (*.log)");
     auto* logButton = window.dlg().findChild<QAbstractButton*>(QStringLiteral("logToFile"));
-    if (!report.check(logButton != nullptr, QStringLiteral("store: no Log to file button")))
+    if (!report.check(logButton != nullptr, QStringLiteral("store: no Log to File button")))
         return;
     const size_t before = window.rows();
     logButton->click();

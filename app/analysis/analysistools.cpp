@@ -41,7 +41,10 @@ AnalysisTools::AnalysisTools(const ToolContext& context, ToolRow& row, std::func
     context.capture.subscribe(&m_idStats);
     context.capture.subscribe(&m_busStats);
 
-    row.addWindow("&Identifiers...", IDENTIFIERS, QKeySequence(Qt::CTRL | Qt::Key_I),
+    row.addWindow(ToolGroup::Views, "&Find...", FIND, QKeySequence(Qt::CTRL | Qt::Key_F), [this, owner] {
+        return new FindWindow(m_context.monitor.frames(), m_context.frameList, owner);
+    });
+    row.addWindow(ToolGroup::Views, "&Identifiers...", IDENTIFIERS, QKeySequence(Qt::CTRL | Qt::Key_I),
                   [this, owner] {
                       auto* window = new IdStatsWindow(m_idStats, owner);
                       // Live frames through a driver that cannot time bytes carry their receive tick's time.
@@ -49,11 +52,8 @@ AnalysisTools::AnalysisTools(const ToolContext& context, ToolRow& row, std::func
                           [this] { return !m_context.channel.timesBytes() && m_shownCapture().isEmpty(); });
                       return window;
                   });
-    row.addWindow("Bus &Load...", BUS_LOAD, QKeySequence(Qt::CTRL | Qt::Key_B), [this, owner] {
+    row.addWindow(ToolGroup::Views, "Bus &Load...", BUS_LOAD, QKeySequence(Qt::CTRL | Qt::Key_B), [this, owner] {
         return new BusLoadWindow(m_busStats, [this] { return m_context.channel.pollStatus(); }, owner);
-    });
-    row.addWindow("&Find...", FIND, QKeySequence(Qt::CTRL | Qt::Key_F), [this, owner] {
-        return new FindWindow(m_context.monitor.frames(), m_context.frameList, owner);
     });
     auto* next = new QShortcut(QKeySequence(Qt::Key_F3), owner);
     connect(next, &QShortcut::activated, this, [this] { findWindow().findNext(); });

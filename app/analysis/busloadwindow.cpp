@@ -1,6 +1,7 @@
 #include "app/analysis/busloadwindow.h"
 
 #include "app/analysis/loadgraph.h"
+#include "app/tools/valuelabel.h"
 #include "capture/busstatistics.h"
 #include "monitor/captureclock.h"
 #include "settings/analysissettings.h"
@@ -18,11 +19,10 @@
 
 namespace {
 
-QLabel* valueLabel(QWidget* parent, const char* objectName, const QString& accessibleName)
+ValueLabel* valueLabel(QWidget* parent, const char* objectName, const QString& accessibleName)
 {
-    auto* label = new QLabel("-", parent);
+    auto* label = new ValueLabel(accessibleName, parent, "-");
     label->setObjectName(objectName);
-    label->setAccessibleName(accessibleName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -50,10 +50,10 @@ BusLoadWindow::BusLoadWindow(const BusStatistics& stats, std::function<bool()> p
     , m_bitRate(valueLabel(this, "bitRate", "Bit rate"))
     , m_graph(new LoadGraph(this))
     , m_pollBox(new QCheckBox("&Poll controller status every second", this))
-    , m_pollNote(new QLabel(this))
+    , m_pollNote(new ValueLabel("Status poll", this))
 {
     setObjectName("busLoadWindow");
-    setWindowTitle("Bus Load and Health");
+    setWindowTitle("Bus Load and Health - Zentaro");
     setAccessibleName("Bus load and health");
 
     auto* figures = new QFormLayout;
@@ -81,7 +81,6 @@ BusLoadWindow::BusLoadWindow(const BusStatistics& stats, std::function<bool()> p
         grid->addWidget(m_changed[size_t(state)], state + 1, 2);
     }
     m_pollNote->setObjectName("pollNote");
-    m_pollNote->setAccessibleName("Status poll");
     grid->addWidget(m_pollNote, ControllerHealth::STATES + 1, 0, 1, 3);
     grid->setColumnStretch(2, 1);
 

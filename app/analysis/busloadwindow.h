@@ -14,6 +14,7 @@ class BusStatistics;
 class LoadGraph;
 class QCheckBox;
 class QLabel;
+class ValueLabel;
 
 class BusLoadWindow final : public ToolWindow {
     Q_OBJECT
@@ -47,16 +48,16 @@ private:
     const BusStatistics& m_stats;
     std::function<bool()> m_poll;
     ControllerHealth m_health;
-    QLabel* m_received;
-    QLabel* m_sent;
-    QLabel* m_load;
-    QLabel* m_peak;
-    QLabel* m_bitRate;
+    ValueLabel* m_received;
+    ValueLabel* m_sent;
+    ValueLabel* m_load;
+    ValueLabel* m_peak;
+    ValueLabel* m_bitRate;
     LoadGraph* m_graph;
     QCheckBox* m_pollBox;
-    QLabel* m_pollNote;
-    std::array<QLabel*, ControllerHealth::STATES> m_states{};
-    std::array<QLabel*, ControllerHealth::STATES> m_changed{};
+    ValueLabel* m_pollNote;
+    std::array<ValueLabel*, ControllerHealth::STATES> m_states{};
+    std::array<ValueLabel*, ControllerHealth::STATES> m_changed{};
     QBasicTimer m_refreshTimer;
     QBasicTimer m_pollTimer;
 };

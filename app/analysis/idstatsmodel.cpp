@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const HEADERS[IdStatsModel::COLUMNS] = {"I/O",    "ID",      "DLC",     "Data",   "Count",         "Rate/s",
-                                                    "Period ms", "Min ms", "Max ms", "Jitter ms", "Last seen s"};
+const char* const HEADERS[IdStatsModel::COLUMNS] = {"I/O",    "ID",      "DLC",     "Data",   "Count",         "Rate (/s)",
+                                                    "Period (ms)", "Min (ms)", "Max (ms)", "Jitter (ms)", "Last seen (s)"};
 
 QString millis(double micros)
 {

@@ -2,6 +2,7 @@
 
 #include "app/analysis/changedbytesdelegate.h"
 #include "app/analysis/idstatsmodel.h"
+#include "app/tools/valuelabel.h"
 #include "monitor/captureclock.h"
 #include "settings/analysissettings.h"
 #include "settings/settingsstore.h"
@@ -15,16 +16,19 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     : ToolWindow("Identifiers", parent, AnalysisKeys::ID_WINDOW_GEOMETRY)
     , m_model(new IdStatsModel(stats, this))
     , m_table(new QTableView(this))
     , m_fade(new QSpinBox(this))
-    , m_summary(new QLabel(this))
-    , m_tickNote(new QLabel("Times are per receive tick: only the mean period is shown.", this))
+    , m_summary(new ValueLabel("Identifier count", this))
+    , m_tickNote(new ValueLabel("Times are per receive tick", this,
+                                "Times are per receive tick: only the mean period is shown."))
 {
     setObjectName("identifierWindow");
-    setWindowTitle("Identifiers on the Bus");
+    setWindowTitle("Identifiers on the Bus - Zentaro");
     setAccessibleName("Identifiers on the bus");
 
     m_table->setObjectName("identifierTable");
@@ -38,14 +42,15 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // The figures take what they need, their headers whole; the table's spare room stays at the right.
+    m_table->horizontalHeader()->setStretchLastSection(false);
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     m_table->setColumnWidth(IdStatsModel::DIRECTION, digit * 5);
     m_table->setColumnWidth(IdStatsModel::IDENTIFIER, digit * 11);
     m_table->setColumnWidth(IdStatsModel::DLC, digit * 5);
     m_table->setColumnWidth(IdStatsModel::DATA, digit * 26);
-    for (int column = IdStatsModel::COUNT; column < IdStatsModel::AGE; ++column)
-        m_table->setColumnWidth(column, digit * 10);
+    for (int column = IdStatsModel::COUNT; column <= IdStatsModel::AGE; ++column)
+        m_table->setColumnWidth(column, std::max(digit * 10, m_table->horizontalHeader()->sectionSizeHint(column)));
 
     auto* fadeLabel = new QLabel("&Fade rows not seen for", this);
     m_fade->setObjectName("fadeSeconds");
@@ -55,9 +60,7 @@ IdStatsWindow::IdStatsWindow(const IdStatistics& stats, QWidget* parent)
     m_fade->setSpecialValueText("never");
     fadeLabel->setBuddy(m_fade);
     m_summary->setObjectName("identifierSummary");
-    m_summary->setAccessibleName("Identifier count");
     m_tickNote->setObjectName("tickTimesNote");
-    m_tickNote->setAccessibleName("Times are per receive tick");
     m_tickNote->hide();
 
     auto* options = new QHBoxLayout;

@@ -13,6 +13,7 @@ class IdStatsModel;
 class QLabel;
 class QSpinBox;
 class QTableView;
+class ValueLabel;
 
 class IdStatsWindow final : public ToolWindow {
     Q_OBJECT
@@ -40,8 +41,8 @@ private:
     IdStatsModel* m_model;
     QTableView* m_table;
     QSpinBox* m_fade;
-    QLabel* m_summary;
-    QLabel* m_tickNote;
+    ValueLabel* m_summary;
+    ValueLabel* m_tickNote;
     QBasicTimer m_timer;
     std::function<bool()> m_tickTimes;
 };

@@ -32,10 +32,26 @@ QString count(uint64_t n)
 
 }  // namespace
 
+QString openedCaptureText(const QString& name, const QString& format, uint64_t rows, const ReadResult& result)
+{
+    QString text = QString("Opened %1 (%2): %3 frames").arg(name, format, count(rows));
+    if (result.skipped)
+        text += QString(", %1 other records not shown").arg(count(result.skipped));
+    text += ".";
+    if (result.fileChanged)
+        text += "\r\nThe file changed while it was read; the frames read until then are shown.";
+    else if (result.end == ReadResult::End::Damaged)
+        text += QString("\r\nThe file is damaged at %1; the frames before it are shown.")
+                    .arg(QString::fromStdString(stopText(result)));
+    else if (result.end == ReadResult::End::Cancelled)
+        text += "\r\nOpening was cancelled; the frames read until then are shown.";
+    return text;
+}
+
 CaptureOpener::CaptureOpener(const ToolContext& context, ToolRow& row, FrameListSaver& saver, Handlers handlers)
     : m_context(context), m_saver(saver), m_handlers(std::move(handlers))
 {
-    QPushButton* button = row.addButton("Open Capture...", "openCapture", QKeySequence::Open);
+    QPushButton* button = row.addButton(ToolGroup::Files, "Open Capture...", "openCapture", QKeySequence::Open);
     button->setAccessibleName("Open Capture");
     button->setAccessibleDescription("Shows a candump log, Vector ASC, BLF or text file in the frame list");
     connect(button, &QPushButton::clicked, this, [this] {
@@ -146,17 +162,9 @@ void CaptureOpener::finish()
     m_saver.allSaved();
 
     const QString name = QFileInfo(m_shown).fileName();
-    m_context.owner.setWindowTitle(QString("Zentaro - %1").arg(name));
-    QString text = QString("Opened %1 (%2): %3 frames").arg(name, captureFormatName(format), count(m_rows));
-    if (result.skipped)
-        text += QString(", %1 other records not shown").arg(count(result.skipped));
-    text += ".";
-    if (result.end == ReadResult::End::Damaged)
-        text += QString("\r\nThe file is damaged at %1; the frames before it are shown.")
-                    .arg(QString::fromStdString(stopText(result)));
-    else if (result.end == ReadResult::End::Cancelled)
-        text += "\r\nOpening was cancelled; the frames read until then are shown.";
-    m_context.info.appendText(text);
+    m_context.owner.setWindowTitle(QString("%1 - Zentaro").arg(name));
+    const QString text = openedCaptureText(name, captureFormatName(format), m_rows, result);
+    m_context.info.appendLine(text);
 }
 
 bool CaptureOpener::leave()

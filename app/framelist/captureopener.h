@@ -10,14 +10,22 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+struct ReadResult;
 class CaptureLoader;
 class FrameListSaver;
 class QMimeData;
 class QProgressDialog;
 class ToolRow;
+
+// The info box's line when a file has been read: its frames, records not shown, and
+// how the read ended (damaged, cancelled, or the file changed while it was read;
+// the frames read until then stay listed).
+[[nodiscard]] QString openedCaptureText(const QString& name, const QString& format, uint64_t rows,
+                                        const ReadResult& result);
 
 class CaptureOpener final : public QObject {
     Q_OBJECT

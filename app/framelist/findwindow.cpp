@@ -1,6 +1,7 @@
 #include "app/framelist/findwindow.h"
 
 #include "app/framelist/framelistview.h"
+#include "app/tools/valuelabel.h"
 #include "monitor/framelistmodel.h"
 #include "settings/analysissettings.h"
 #include "settings/settingsstore.h"
@@ -26,10 +27,10 @@ FindWindow::FindWindow(FrameListModel& model, FrameListView& view, QWidget* pare
     , m_direction(new QComboBox(this))
     , m_next(new QPushButton("Find &Next", this))
     , m_previous(new QPushButton("Find &Previous", this))
-    , m_status(new QLabel(this))
+    , m_status(new ValueLabel("Search result", this))
 {
     setObjectName("findWindow");
-    setWindowTitle("Find Frames");
+    setWindowTitle("Find Frames - Zentaro");
     setAccessibleName("Find frames");
 
     m_id->setObjectName("findIdentifier");
@@ -51,7 +52,6 @@ FindWindow::FindWindow(FrameListModel& model, FrameListView& view, QWidget* pare
     m_previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     m_previous->setToolTip("Find the previous matching row (Shift+F3)");
     m_status->setObjectName("findStatus");
-    m_status->setAccessibleName("Search result");
 
     auto* form = new QFormLayout;
     form->addRow("&Identifier:", m_id);

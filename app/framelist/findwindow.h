@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ValueLabel;
 
 class FindWindow final : public ToolWindow {
     Q_OBJECT
@@ -50,7 +51,7 @@ private:
     QComboBox* m_direction;
     QPushButton* m_next;
     QPushButton* m_previous;
-    QLabel* m_status;
+    ValueLabel* m_status;
 
     FramePattern m_pattern;
     bool m_searching = false;

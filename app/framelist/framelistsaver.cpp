@@ -4,13 +4,30 @@
 #include "app/tools/prompt.h"
 #include "monitor/framelistmodel.h"
 #include "monitor/framelistsave.h"
+#include "monitor/notkept.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+QString incompleteSaveText(const QString& path, const std::vector<NotKeptRun>& runs)
+{
+    QStringList where;
+    for (const NotKeptRun& run : runs)
+        where << notKeptText(run);
+    constexpr qsizetype SHOWN = 5;
+    if (where.size() > SHOWN) {
+        const qsizetype more = where.size() - SHOWN;
+        where.resize(SHOWN);
+        where << QString("and %1 more gaps").arg(more);
+    }
+    return QString("Saved %1, but the capture is incomplete: %2 frames were not kept.\n%3")
+        .arg(path, QLocale(QLocale::English).toString(qulonglong(notKeptTotal(runs))), where.join("\n"));
+}
 
 FrameListSaver::FrameListSaver(QWidget& owner, FrameListModel& frames, Prompt& prompt)
     : m_owner(owner), m_frames(frames), m_prompt(prompt)
@@ -82,6 +99,8 @@ void FrameListSaver::finish()
     case FrameListSave::Outcome::Saved:
         if (m_saveClearCount == m_clearCount)
             m_savedRows = std::max(m_savedRows, save->rowCount());
+        if (save->framesNotKept() > 0)
+            m_prompt.warn(&m_owner, incompleteSaveText(path, save->notKeptRuns()));
         break;
     case FrameListSave::Outcome::CreateFailed:
         m_prompt.warn(&m_owner, QString("Error: Could not create %1.\n%2").arg(path, save->reason()));

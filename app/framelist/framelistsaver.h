@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class FrameListModel;
 class FrameListSave;
@@ -14,6 +16,11 @@ class Prompt;
 class QProgressDialog;
 class QTimer;
 class QWidget;
+struct NotKeptRun;
+
+// What a save that finished says when frames were not kept before it: the file holds
+// every row listed, but the capture has gaps, and where they are.
+[[nodiscard]] QString incompleteSaveText(const QString& path, const std::vector<NotKeptRun>& runs);
 
 class FrameListSaver final : public QObject {
     Q_OBJECT

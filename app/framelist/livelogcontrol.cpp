@@ -3,6 +3,7 @@
 #include "app/framelist/filetypes.h"
 #include "app/tools/prompt.h"
 #include "app/tools/toolrow.h"
+#include "app/tools/valuelabel.h"
 #include "app/window/infobox.h"
 #include "capture/capturepipeline.h"
 #include "livelog/livelog.h"
@@ -13,6 +14,7 @@
 #include "trigger/triggercondition.h"
 #include "monitor/capturefile.h"
 #include "monitor/framemonitor.h"
+#include "monitor/notkept.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,21 +62,31 @@ QString sizeText(uint64_t bytes)
 
 }  // namespace
 
+QString notKeptStatusText(const std::vector<NotKeptRun>& runs)
+{
+    const QLocale english(QLocale::English);
+    QString text = QString("Not kept: %1 frames").arg(english.toString(qulonglong(notKeptTotal(runs))));
+    if (runs.empty())
+        return text;
+    text += " (" + notKeptText(runs.back());
+    if (runs.size() > 1)
+        text += QString(", %1 earlier gaps").arg(english.toString(qulonglong(runs.size() - 1)));
+    return text + ")";
+}
+
 LiveLogControl::LiveLogControl(const ToolContext& context, ToolRow& row)
     : m_context(context), m_log(std::make_unique<LiveLog>())
 {
-    m_button = row.addButton("Log to file", "logToFile", QKeySequence(Qt::CTRL | Qt::Key_L));
-    m_button->setAccessibleName("Log to file");
+    m_button = row.addButton(ToolGroup::Files, "Log to File...", "logToFile", QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_button->setAccessibleName("Log to File");
     connect(m_button, &QPushButton::clicked, this, &LiveLogControl::onLogToFile);
-    m_logStatus = new QLabel(&context.owner);
+    m_logStatus = new ValueLabel("Live log", &context.owner);
     m_logStatus->setObjectName("logStatus");
-    m_logStatus->setAccessibleName("Live log");
-    row.addWidget(m_logStatus);
-    m_captureStatus = new QLabel(&context.owner);
+    row.addWidget(ToolGroup::Status, m_logStatus);
+    m_captureStatus = new ValueLabel("Frames not kept", &context.owner);
     m_captureStatus->setObjectName("captureStatus");
-    m_captureStatus->setAccessibleName("Frames not kept");
     m_captureStatus->hide();
-    row.addWidget(m_captureStatus);
+    row.addWidget(ToolGroup::Status, m_captureStatus);
 
     auto* timer = new QTimer(this);
     timer->setInterval(REFRESH_MS);
@@ -130,7 +142,7 @@ void LiveLogControl::showTriggerEvents()
     if (!m_triggered)
         return;
     for (const TriggerEvent& event : m_triggered->takeEvents())
-        m_context.info.appendText(
+        m_context.info.appendLine(
             QString("Log to file: %1 %2").arg(hostTimeText(event.micros), QString::fromStdString(event.text)));
 }
 
@@ -142,7 +154,7 @@ void LiveLogControl::onLogToFile()
         return;
     }
     const std::optional<FileChoice> chosen =
-        m_context.prompt.chooseFileToWrite(&m_context.owner, "Log to file", frameFileFilters(true),
+        m_context.prompt.chooseFileToWrite(&m_context.owner, "Log to File", frameFileFilters(true),
                                            [](const QString& filter) { return frameFileType(filter, true).suffix; });
     if (!chosen)
         return;
@@ -164,6 +176,22 @@ void LiveLogControl::onLogToFile()
     refresh();
 }
 
+// Each gap in the list is said once in the info box with where it is, when rows
+// were listed after it again (its count is final then).
+void LiveLogControl::noteClosedGaps()
+{
+    const FrameStore& store = m_context.monitor.frames().store();
+    const std::vector<NotKeptRun>& runs = store.notKeptRuns();
+    if (runs.size() < m_gapsNoted)
+        m_gapsNoted = 0;  // the list was cleared
+    for (; m_gapsNoted < runs.size(); ++m_gapsNoted) {
+        const NotKeptRun& run = runs[m_gapsNoted];
+        if (m_gapsNoted + 1 == runs.size() && store.size() <= run.beforeRow)
+            break;  // still growing
+        m_context.info.appendLine("Frame list: " + notKeptText(run) + ".");
+    }
+}
+
 void LiveLogControl::refresh()
 {
     FrameListModel& frames = m_context.monitor.frames();
@@ -171,18 +199,19 @@ void LiveLogControl::refresh()
     store.settle();
     if (store.takeDiskFailure()) {
         const CaptureFile* file = store.captureFile();
-        m_context.info.appendText(
+        m_context.info.appendLine(
             QString("Error: Could not write the capture file %1.\n%2\nOlder frames stay in memory while there is room.")
                 .arg(QDir::toNativeSeparators(file->path()), file->failure()));
     }
     const uint64_t dropped = frames.droppedRows();
     if (dropped > 0 && m_shownDropped == 0)
-        m_context.info.appendText("Error: The frame list is full: frames that arrive now are counted, not kept.");
+        m_context.info.appendLine("Error: The frame list is full: frames that arrive now are counted, not kept.");
     if (dropped != m_shownDropped) {
         m_shownDropped = dropped;
-        m_captureStatus->setText(QString("Not kept: %1 frames").arg(static_cast<qulonglong>(dropped)));
+        m_captureStatus->setText(notKeptStatusText(store.notKeptRuns()));
         m_captureStatus->setVisible(dropped > 0);
     }
+    noteClosedGaps();
 
     if (m_triggered && m_subscribed) {
         m_triggered->tick(captureMicros());
@@ -195,17 +224,15 @@ void LiveLogControl::refresh()
     if (m_log->failed() && m_subscribed) {
         // The log stopped itself; the capture goes on.
         stopLog();
-        m_context.info.appendText(QString("Error: Logging to %1 stopped: %2")
+        m_context.info.appendLine(QString("Error: Logging to %1 stopped: %2")
                                       .arg(QDir::toNativeSeparators(m_log->path()), m_log->failureReason()));
     }
     const bool running = m_log->running();
-    m_button->setText(running ? "Stop log" : "Log to file");
-    m_button->setAccessibleName(m_button->text());
+    m_button->setText(running ? "Stop Log" : "Log to File...");
+    m_button->setAccessibleName(running ? "Stop Log" : "Log to File");
     if (running && m_triggered && !m_startOn.isEmpty() && !m_triggered->engine().recording() &&
         m_log->framesWritten() == 0)
-        m_logStatus->setText(QString("Waiting for %1 to log to %2")
-                                 .arg(m_startOn,
-                                      QFileInfo(m_log->path()).fileName()));
+        m_logStatus->setText(QString("Waiting for %1 to log to %2").arg(m_startOn, QFileInfo(m_log->path()).fileName()));
     else if (running || m_log->framesWritten() > 0)
         m_logStatus->setText(QString("%1 %2: %3 frames, %4")
                                  .arg(running ? "Logging to" : "Logged to", QFileInfo(m_log->path()).fileName())

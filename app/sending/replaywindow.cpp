@@ -2,8 +2,9 @@
 
 #include "app/tools/prompt.h"
 #include "app/tools/toolcontext.h"
+#include "app/tools/valuelabel.h"
 #include "channel/adapterchannel.h"
-#include "sending/replayfile.h"
+#include "sending/replaystream.h"
 #include "settings/sendingkeys.h"
 #include "settings/settingsstore.h"
 
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -57,6 +59,19 @@ std::vector<uint32_t> filterIds(const QString& text, bool& ok)
 
 }  // namespace
 
+QString replayFileText(const QString& name, size_t frames, const ReadResult& read)
+{
+    const QString count = frames == 1 ? QStringLiteral("1 frame")
+                                      : QLocale(QLocale::English).toString(qulonglong(frames)) + " frames";
+    QString text = name + ": " + count;
+    if (read.fileChanged)
+        text += "; the file changed while it was read, the frames read before are replayed";
+    else if (read.end == ReadResult::End::Damaged)
+        text += QString("; damaged at %1, the frames before it are replayed")
+                    .arg(QString::fromStdString(stopText(read)));
+    return text;
+}
+
 ReplayWindow::ReplayWindow(const ToolContext& context)
     : ToolWindow("Replay", &context.owner), m_channel(context.channel), m_prompt(context.prompt)
 {
@@ -71,9 +86,8 @@ ReplayWindow::ReplayWindow(const ToolContext& context)
     open->setAccessibleName("Open log");
     open->setAccessibleDescription("Opens a candump log, an ASC trace, a BLF file or a text export");
     open->setAutoDefault(false);
-    m_file = new QLabel("No file", this);
+    m_file = new ValueLabel("Log file", this, "No file");
     m_file->setObjectName("replayFile");
-    m_file->setAccessibleName("Log file");
     fileRow->addWidget(open);
     fileRow->addWidget(m_file, 1);
     layout->addLayout(fileRow);
@@ -117,9 +131,8 @@ ReplayWindow::ReplayWindow(const ToolContext& context)
     m_progress->setObjectName("replayProgress");
     m_progress->setAccessibleName("Replay progress");
     layout->addWidget(m_progress);
-    m_counts = new QLabel(this);
+    m_counts = new ValueLabel("Frames sent", this);
     m_counts->setObjectName("replayCounts");
-    m_counts->setAccessibleName("Frames sent");
     layout->addWidget(m_counts);
     layout->addStretch();
 
@@ -144,33 +157,27 @@ ReplayWindow::~ReplayWindow()
     m_channel.sender().forget(this);
 }
 
+// The file is streamed off the window's thread: opening never blocks (a FIFO or a
+// device is refused) and what its first read finds is said in the file line.
 bool ReplayWindow::openFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_prompt.warn(this, "Error: Cannot read " + path);
+    std::string error;
+    std::unique_ptr<ReplayStream> stream = ReplayStream::open(QFile::encodeName(path).toStdString(), error);
+    if (!stream) {
+        m_prompt.warn(this, "Error: " + QString::fromLocal8Bit(error.c_str()));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    const QString name = QFileInfo(path).fileName();
-    std::optional<ReplayFile> log = readReplayFile(std::string_view(bytes.constData(), size_t(bytes.size())),
-                                                   name.toStdString());
-    if (!log) {
-        m_prompt.warn(this, "Error: " + path + " is not a candump log, ASC trace, BLF file or text export.");
-        return false;
-    }
-    if (log->result.end == ReadResult::End::Damaged)
-        m_prompt.warn(this, QString("%1 is damaged at %2; the frames before it are replayed.")
-                                 .arg(name, QString::fromStdString(stopText(log->result))));
     m_player.stop();
-    const size_t frames = log->frames.size();
-    m_player.load(std::move(log->frames));
+    m_stream = stream.get();
+    m_player.load(std::move(stream));
+    m_fileName = QFileInfo(path).fileName();
+    m_firstReadShown = false;
     m_accepted = m_failures = 0;
-    m_file->setText(QString("%1: %2 frames").arg(name).arg(frames));
     openSettingsStore()->setValue(SendingKeys::REPLAY_FOLDER, QFileInfo(path).absolutePath());
     applyOptions();
+    m_refresh.start(REFRESH_MS, this);
     refresh();
-    return frames > 0;
+    return true;
 }
 
 void ReplayWindow::applyOptions()
@@ -227,17 +234,40 @@ void ReplayWindow::refresh()
     m_progress->setMaximum(int(std::clamp<size_t>(progress.total, 1, INT32_MAX)));
     m_progress->setValue(int(std::min<size_t>(progress.position, INT32_MAX)));
     QString text = QString("Frames sent: %1 / %2").arg(progress.sent).arg(progress.total);
+    if (!progress.totalKnown)
+        text += " read so far";
     if (progress.loops > 0)
         text += QString(", round %1").arg(progress.loops + 1);
     if (m_failures > 0)
         text += QString(", %1 refused or timed out").arg(m_failures);
     m_counts->setText(text);
+    showFirstRead();
     const bool playing = progress.state == ReplayPlayer::State::Playing;
-    m_play->setEnabled(!playing && progress.total > 0);
+    m_play->setEnabled(!playing && m_stream && (!progress.totalKnown || progress.total > 0));
     m_pause->setEnabled(playing);
     m_stop->setEnabled(playing || progress.state == ReplayPlayer::State::Paused);
-    if (!playing && progress.state != ReplayPlayer::State::Paused)
+    if (!playing && progress.state != ReplayPlayer::State::Paused && m_firstReadShown)
         m_refresh.stop();
+}
+
+// The file line: its name, then its frames and any damage once it has been read.
+void ReplayWindow::showFirstRead()
+{
+    if (!m_stream) {
+        m_file->setText("No file");
+        m_firstReadShown = true;
+        return;
+    }
+    const std::optional<ReadResult> read = m_stream->firstRead();
+    if (!read) {
+        // A long file is read whole only as it plays: its frames are told then.
+        m_file->setText(m_fileName);
+        return;
+    }
+    if (m_firstReadShown)
+        return;
+    m_firstReadShown = true;
+    m_file->setText(replayFileText(m_fileName, *m_stream->total(), *read));
 }
 
 void ReplayWindow::timerEvent(QTimerEvent* event)

@@ -9,6 +9,8 @@
 #include <QBasicTimer>
 
 class AdapterChannel;
+class ReplayStream;
+struct ReadResult;
 class Prompt;
 struct ToolContext;
 class QCheckBox;
@@ -17,6 +19,11 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class ValueLabel;
+
+// The file line once the first read is over: "drive.log: 4 frames", with where it
+// was damaged or that it changed while read.
+[[nodiscard]] QString replayFileText(const QString& name, size_t frames, const ReadResult& read);
 
 class ReplayWindow final : public ToolWindow, public SendListener {
     Q_OBJECT
@@ -41,11 +48,12 @@ protected:
 private:
     void applyOptions();
     void refresh();
+    void showFirstRead();
 
     AdapterChannel& m_channel;
     Prompt& m_prompt;
     ReplayPlayer m_player;
-    QLabel* m_file = nullptr;
+    ValueLabel* m_file = nullptr;
     QComboBox* m_speed = nullptr;
     QCheckBox* m_loop = nullptr;
     QLineEdit* m_filter = nullptr;
@@ -53,8 +61,11 @@ private:
     QPushButton* m_pause = nullptr;
     QPushButton* m_stop = nullptr;
     QProgressBar* m_progress = nullptr;
-    QLabel* m_counts = nullptr;
+    ValueLabel* m_counts = nullptr;
     QBasicTimer m_refresh;
+    ReplayStream* m_stream = nullptr;  // the player's, while it plays this file
+    QString m_fileName;
+    bool m_firstReadShown = true;
     uint64_t m_accepted = 0;
     uint64_t m_failures = 0;
 };

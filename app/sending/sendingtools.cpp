@@ -10,10 +10,10 @@
 
 void installSendingTools(const ToolContext& context, ToolRow& row)
 {
-    row.addWindow("Transmit &Table...", TRANSMIT_TABLE_BUTTON, QKeySequence("Ctrl+T"), [context] {
+    row.addWindow(ToolGroup::Sending, "Transmit &Table...", TRANSMIT_TABLE_BUTTON, QKeySequence("Ctrl+T"), [context] {
            return new TransmitTableWindow(context);
        })->setAccessibleName("Transmit Table");
-    row.addWindow("&Replay...", REPLAY_BUTTON, QKeySequence("Ctrl+R"), [context] {
+    row.addWindow(ToolGroup::Sending, "&Replay...", REPLAY_BUTTON, QKeySequence("Ctrl+R"), [context] {
            return new ReplayWindow(context);
        })->setAccessibleName("Replay");
 }

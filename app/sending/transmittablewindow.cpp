@@ -2,6 +2,7 @@
 
 #include "app/tools/prompt.h"
 #include "app/tools/toolcontext.h"
+#include "app/tools/valuelabel.h"
 #include "channel/adapterchannel.h"
 #include "sending/sender.h"
 #include "settings/sendingkeys.h"
@@ -92,9 +93,9 @@ TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
     m_view->installEventFilter(this);
     layout->addWidget(m_view);
 
-    m_status = new QLabel("Space sends the current row; a refused or timed-out frame stops its row.", this);
+    m_status = new ValueLabel("Table status", this,
+                              "Space sends the current row; a refused or timed-out frame stops its row.");
     m_status->setObjectName("tableStatus");
-    m_status->setAccessibleName("Table status");
     layout->addWidget(m_status);
 
     connect(&m_model, &TransmitTableModel::rowEdited, this, &TransmitTableWindow::onRowEdited);

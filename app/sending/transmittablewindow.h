@@ -16,6 +16,7 @@ class Prompt;
 struct ToolContext;
 class QLabel;
 class QTableView;
+class ValueLabel;
 
 class TransmitTableWindow final : public ToolWindow, public SendListener {
     Q_OBJECT
@@ -56,7 +57,7 @@ private:
     TransmitTableModel m_model;
     PeriodicScheduler m_scheduler;
     QTableView* m_view = nullptr;
-    QLabel* m_status = nullptr;
+    ValueLabel* m_status = nullptr;
     QBasicTimer m_refresh;
     std::set<uint64_t> m_failed;  // rows whose failure was reported since they last started
 };

@@ -23,7 +23,7 @@ ServerTool::ServerTool(const ToolContext& context, ToolRow& row) : m_context(con
         m_context.channel.serve(frame, done);
     });
     m_context.capture.subscribe(m_server.get());
-    m_button = row.addWindow("Scripting &Server...", BUTTON, QKeySequence("Ctrl+Shift+S"),
+    m_button = row.addWindow(ToolGroup::Sharing, "Scripting &Server...", BUTTON, QKeySequence("Ctrl+Shift+S"),
                              [this] { return new ServerWindow(*m_server, &m_context.owner); });
     m_button->setAccessibleName("Scripting Server");
     connect(m_server.get(), &CanServer::clientsChanged, this, &ServerTool::updateButton);
@@ -45,7 +45,7 @@ bool ServerTool::startAt(const QString& where)
     ServerWindow& serverWindow = window();
     const bool started = serverWindow.startAt(where);
     if (!started)
-        m_context.info.appendText("Scripting server: " + serverWindow.statusText());
+        m_context.info.appendLine("Scripting server: " + serverWindow.statusText());
     updateButton();
     return started;
 }

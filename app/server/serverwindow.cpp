@@ -1,5 +1,6 @@
 #include "app/server/serverwindow.h"
 
+#include "app/tools/valuelabel.h"
 #include "server/canserver.h"
 #include "server/serveaddress.h"
 #include "settings/settingsstore.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* KEY_ADDRESS = "Server/address";
 constexpr int REFRESH_MS = 500;
+constexpr int LET_GO_SHOWN = 5;
 
 enum ClientColumn { CLIENT_PEER, CLIENT_MODE, CLIENT_TO, CLIENT_FROM, CLIENT_ERRORS, CLIENT_COLUMNS };
 
@@ -27,7 +29,7 @@ enum ClientColumn { CLIENT_PEER, CLIENT_MODE, CLIENT_TO, CLIENT_FROM, CLIENT_ERR
 ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
     : ToolWindow("Server", parent), m_server(server)
 {
-    setWindowTitle("Zentaro - Scripting Server");
+    setWindowTitle("Scripting Server - Zentaro");
     setObjectName("serverWindow");
 
     auto* addressLabel = new QLabel("&Listen on:", this);
@@ -44,9 +46,8 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
     addressRow->addWidget(m_address, 1);
     addressRow->addWidget(m_startStop);
 
-    m_status = new QLabel(this);
+    m_status = new ValueLabel("Server status", this);
     m_status->setObjectName("serverStatus");
-    m_status->setAccessibleName("Server status");
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_warning = new QLabel(this);
     m_warning->setObjectName("serverWarning");
@@ -64,6 +65,12 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
     m_clients->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_clients->horizontalHeader()->setStretchLastSection(true);
 
+    m_letGo = new ValueLabel("Clients let go", this);
+    m_letGo->setObjectName("serverLetGo");
+    m_letGo->setWordWrap(true);
+    m_letGo->setTextFormat(Qt::PlainText);
+    m_letGo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_letGo->hide();
     m_totals = new QLabel(this);
     m_totals->setObjectName("serverTotals");
     m_hint = new QLabel(this);
@@ -74,6 +81,7 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
     root->addWidget(m_status);
     root->addWidget(m_warning);
     root->addWidget(m_clients, 1);
+    root->addWidget(m_letGo);
     root->addWidget(m_totals);
     root->addWidget(m_hint);
 
@@ -93,7 +101,19 @@ ServerWindow::ServerWindow(CanServer& server, QWidget* parent)
         if (isVisible())
             refresh();
     });
+    connect(&m_server, &CanServer::clientLetGo, this, &ServerWindow::showLetGo);
     refresh();
+}
+
+// Clients the server disconnected (too slow, too much unread, a stalled handshake),
+// the latest first: made whether or not the window is shown, so it can be read later.
+void ServerWindow::showLetGo(const QString& peer, const QString& reason)
+{
+    m_letGoLines.prepend(QString("%1: %2").arg(peer, reason));
+    if (m_letGoLines.size() > LET_GO_SHOWN)
+        m_letGoLines.removeLast();
+    m_letGo->setText("Let go:\n" + m_letGoLines.join('\n'));
+    m_letGo->show();
 }
 
 bool ServerWindow::startAt(const QString& where)
@@ -178,11 +198,13 @@ void ServerWindow::refresh()
                             "channel=\"can0\")</tt>")
                         .arg(shown.address.toString().toHtmlEscaped())
                         .arg(shown.port ? shown.port : CanServer::DEFAULT_PORT));
-    m_totals->setText(QString("Clients connected: %1 of %2 · refused: %3 · dropped as too slow: %4")
+    m_totals->setText(QString("Clients connected: %1 of %2 · refused: %3 · dropped as too slow: %4 · "
+                              "handshakes timed out: %5")
                           .arg(clients.size())
                           .arg(CanServer::MAX_CLIENTS)
                           .arg(m_server.clientsRefused())
-                          .arg(m_server.slowClientsDropped()));
+                          .arg(m_server.slowClientsDropped())
+                          .arg(m_server.handshakesTimedOut()));
 }
 
 void ServerWindow::showEvent(QShowEvent* event)

@@ -3,12 +3,15 @@
 
 #include "app/tools/toolwindow.h"
 
+#include <QStringList>
+
 class CanServer;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class ValueLabel;
 
 class ServerWindow final : public ToolWindow {
     Q_OBJECT
@@ -29,13 +32,16 @@ protected:
 private:
     void onStartStop();
     void refresh();
+    void showLetGo(const QString& peer, const QString& reason);
 
     CanServer& m_server;
     QLineEdit* m_address = nullptr;
     QPushButton* m_startStop = nullptr;
-    QLabel* m_status = nullptr;
+    ValueLabel* m_status = nullptr;
     QLabel* m_warning = nullptr;
     QTableWidget* m_clients = nullptr;
+    ValueLabel* m_letGo = nullptr;
+    QStringList m_letGoLines;  // the latest first, at most LET_GO_SHOWN
     QLabel* m_totals = nullptr;
     QLabel* m_hint = nullptr;
     QTimer* m_refresh = nullptr;

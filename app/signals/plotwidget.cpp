@@ -224,6 +224,12 @@ void PlotWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), palette().base());
+    // Nothing to plot: a bare 0 to 1 axis would look like a signal stuck at 0.
+    if (!m_channels || m_channels->empty()) {
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, emptyText());
+        return;
+    }
     const QRect area = plotArea();
     if (area.width() <= 2 || area.height() <= 2)
         return;

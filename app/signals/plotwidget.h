@@ -26,6 +26,8 @@ public:
     // Time and value ranges that hold every point.
     void fitAll();
     void setTimeRange(double x0, double x1);
+    // What the widget shows while no channel is plotted.
+    [[nodiscard]] static QString emptyText() { return QStringLiteral("Tick a signal to plot it"); }
 
 signals:
     void followingChanged(bool following);

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -39,15 +41,17 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
     : ToolWindow("Plots", parent, "Signals/plotGeometry"), m_databases(databases), m_capture(capture), m_frames(frames)
 {
     setObjectName("plotWindow");
-    setWindowTitle("Signal Plots");
+    setWindowTitle("Signal Plots - Zentaro");
     setAccessibleName("Signal plots");
 
     m_signalTree = new QTreeWidget(this);
     m_signalTree->setObjectName("plotSignals");
     m_signalTree->setAccessibleName("Signals to plot");
     m_signalTree->setHeaderLabels({"Signal", "Unit"});
+    // Names are never cut: the columns fit their texts, and a pane too narrow scrolls.
     m_signalTree->header()->setStretchLastSection(false);
-    m_signalTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_signalTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_signalTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     auto* rawGroup = new QGroupBox("Raw byte", this);
     m_rawId = new QLineEdit(rawGroup);
@@ -61,12 +65,20 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
     auto* addRaw = new QPushButton("&Add", rawGroup);
     addRaw->setObjectName("plotAddRaw");
     addRaw->setAccessibleName("Plot the raw byte");
-    auto* rawLayout = new QHBoxLayout(rawGroup);
-    rawLayout->addWidget(new QLabel("ID", rawGroup));
-    rawLayout->addWidget(m_rawId, 1);
-    rawLayout->addWidget(new QLabel("Byte", rawGroup));
-    rawLayout->addWidget(m_rawByte);
-    rawLayout->addWidget(addRaw);
+    // The identifier on a line of its own, wide enough for its hint.
+    const int margins = m_rawId->textMargins().left() + m_rawId->textMargins().right() + 16;
+    m_rawId->setMinimumWidth(m_rawId->fontMetrics().horizontalAdvance(m_rawId->placeholderText()) + margins);
+    auto* idLabel = new QLabel("&ID", rawGroup);
+    idLabel->setBuddy(m_rawId);
+    auto* byteLabel = new QLabel("B&yte", rawGroup);
+    byteLabel->setBuddy(m_rawByte);
+    auto* rawLayout = new QGridLayout(rawGroup);
+    rawLayout->addWidget(idLabel, 0, 0);
+    rawLayout->addWidget(m_rawId, 0, 1, 1, 3);
+    rawLayout->addWidget(byteLabel, 1, 0);
+    rawLayout->addWidget(m_rawByte, 1, 1);
+    rawLayout->addWidget(addRaw, 1, 3);
+    rawLayout->setColumnStretch(2, 1);
 
     m_channelList = new QListWidget(this);
     m_channelList->setObjectName("plotChannels");
@@ -105,13 +117,13 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
     controls->addWidget(hint, 1);
     rightLayout->addLayout(controls);
 
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(left);
-    splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({260, 640});
+    m_splitter = new QSplitter(this);
+    m_splitter->addWidget(left);
+    m_splitter->addWidget(right);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({260, 640});
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter);
+    layout->addWidget(m_splitter);
 
     m_plot->setChannels(&m_feed.channels());
     m_feed.setOnUpdate([this] { m_plot->setLatest(m_feed.latest()); });
@@ -145,6 +157,7 @@ PlotWindow::PlotWindow(SignalDatabases& databases, CapturePipeline& capture, Fra
     auto store = openSettingsStore();
     restorePlacement();
     rebuildSignalTree();
+    refreshChannelList();
 }
 
 void PlotWindow::rebuildSignalTree()
@@ -157,8 +170,10 @@ void PlotWindow::rebuildSignalTree()
             if (m_databases.decoder().find(msg.id, msg.extended) != &msg)
                 continue;
             auto* top = new QTreeWidgetItem(m_signalTree, {QString("%1 (%2)").arg(dbcText(msg.name), idText(msg.id, msg.extended))});
+            top->setToolTip(0, top->text(0));
             for (const DbcSignal& sig : msg.signalList) {
                 auto* item = new QTreeWidgetItem(top, {dbcText(sig.name), dbcText(sig.unit)});
+                item->setToolTip(0, item->text(0));
                 item->setData(0, ROLE_MESSAGE, QVariant::fromValue(reinterpret_cast<quintptr>(&msg)));
                 item->setData(0, ROLE_SIGNAL, QVariant::fromValue(reinterpret_cast<quintptr>(&sig)));
                 bool plotted = false;
@@ -172,6 +187,30 @@ void PlotWindow::rebuildSignalTree()
     if (m_signalTree->topLevelItemCount() <= 20)
         m_signalTree->expandAll();
     m_rebuilding = false;
+    fitSignalPane();
+}
+
+// Widens the pane of signals to show the longest name whole, up to half the window.
+void PlotWindow::fitSignalPane()
+{
+    if (!m_splitter)
+        return;
+    // Public in the base: the widest text a column holds, its tick box and indent included.
+    const QAbstractItemView* view = m_signalTree;
+    const int wanted = view->sizeHintForColumn(0) + view->sizeHintForColumn(1) +
+                       m_signalTree->indentation() + 2 * m_signalTree->frameWidth() +
+                       m_signalTree->verticalScrollBar()->sizeHint().width();
+    QList<int> sizes = m_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int left = std::min(std::max(sizes.value(0), wanted), total / 2);
+    if (total > 0 && left != sizes.value(0))
+        m_splitter->setSizes({left, total - left});
+}
+
+void PlotWindow::showEvent(QShowEvent* event)
+{
+    ToolWindow::showEvent(event);
+    fitSignalPane();
 }
 
 void PlotWindow::onItemChanged(QTreeWidgetItem* item)
@@ -276,4 +315,6 @@ void PlotWindow::refreshChannelList()
     m_channelList->clear();
     for (const PlotChannel& c : m_feed.channels())
         m_channelList->addItem(QString::fromStdString(c.label));
+    // A reader hears what the empty plot shows.
+    m_plot->setAccessibleDescription(m_feed.channels().empty() ? PlotWidget::emptyText() : QString());
 }

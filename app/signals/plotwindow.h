@@ -15,6 +15,7 @@ class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SignalDatabases;
@@ -32,8 +33,12 @@ public:
     // Adds one raw data byte of an identifier.
     void addRawByte(uint32_t id, bool extended, int byteIndex);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildSignalTree();
+    void fitSignalPane();
     void onItemChanged(QTreeWidgetItem* item);
     void onAddRaw();
     void onRemove();
@@ -50,5 +55,6 @@ private:
     QListWidget* m_channelList;
     QCheckBox* m_follow;
     PlotWidget* m_plot;
+    QSplitter* m_splitter = nullptr;
     bool m_rebuilding = false;
 };

@@ -33,20 +33,25 @@ SignalDatabases* SignalDatabases::of(const QObject* dialog)
     return dialog ? dialog->findChild<SignalDatabases*>(OBJECT_NAME, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-QString SignalDatabases::addFile(const QString& path)
+SignalDatabases::Outcome SignalDatabases::addFile(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString name = QFileInfo(path).fileName();
     DbcReadResult read = readDbcFile(QFile::encodeName(absolute).toStdString());
+    Outcome outcome;
     if (!read.database) {
-        const QString name = QFileInfo(path).fileName();
         if (read.error.line == 0)
-            return QString("%1: %2").arg(name, QString::fromStdString(read.error.message));
-        return QString("%1: line %2, column %3: %4")
-            .arg(name)
-            .arg(read.error.line)
-            .arg(read.error.column)
-            .arg(QString::fromStdString(read.error.message));
+            outcome.errors << QString("%1: %2").arg(name, QString::fromStdString(read.error.message));
+        else
+            outcome.errors << QString("%1: line %2, column %3: %4")
+                                  .arg(name)
+                                  .arg(read.error.line)
+                                  .arg(read.error.column)
+                                  .arg(QString::fromStdString(read.error.message));
+        return outcome;
     }
+    for (const std::string& warning : read.warnings)
+        outcome.warnings << QString("%1: %2").arg(name, dbcText(warning));
     auto database = std::make_shared<const DbcDatabase>(std::move(*read.database));
     auto same = std::find_if(m_files.begin(), m_files.end(), [&](const File& f) { return f.path == absolute; });
     if (same != m_files.end())
@@ -55,7 +60,7 @@ QString SignalDatabases::addFile(const QString& path)
         m_files.push_back({absolute, std::move(database)});
     rebuild();
     remember();
-    return {};
+    return outcome;
 }
 
 void SignalDatabases::removeFile(int index)
@@ -67,19 +72,19 @@ void SignalDatabases::removeFile(int index)
     remember();
 }
 
-QStringList SignalDatabases::loadRemembered()
+SignalDatabases::Outcome SignalDatabases::loadRemembered()
 {
     auto store = openSettingsStore();
     store->beginGroup(SignalSettings::GROUP);
     const QStringList paths = store->value(SignalSettings::FILES).toStringList();
     store->endGroup();
-    QStringList errors;
+    Outcome all;
     for (const QString& path : paths) {
-        const QString error = addFile(path);
-        if (!error.isEmpty())
-            errors << error;
+        const Outcome one = addFile(path);
+        all.errors << one.errors;
+        all.warnings << one.warnings;
     }
-    return errors;
+    return all;
 }
 
 std::vector<DecodedSignal> SignalDatabases::decode(const FrameRow& row) const

@@ -25,17 +25,25 @@ public:
         std::shared_ptr<const DbcDatabase> database;
     };
 
+    // What reading files gave: each error and warning a line for the operator,
+    // starting with the file's name.
+    struct Outcome {
+        QStringList errors;
+        QStringList warnings;  // files that loaded, with signals that will not decode
+    };
+
     explicit SignalDatabases(QObject* parent = nullptr);
 
     // The instance under the main window, or null.
     [[nodiscard]] static SignalDatabases* of(const QObject* dialog);
 
     // Reads and adds a file, or replaces it when already loaded. On an error nothing
-    // changes and the returned text says where the file is wrong; empty on success.
-    QString addFile(const QString& path);
+    // changes and the error says where the file is wrong (or that it is not a regular
+    // file: a FIFO is refused without waiting on it).
+    Outcome addFile(const QString& path);
     void removeFile(int index);
-    // Loads the files remembered in the settings; returns the errors of those that failed.
-    QStringList loadRemembered();
+    // Loads the files remembered in the settings.
+    Outcome loadRemembered();
 
     [[nodiscard]] const std::vector<File>& files() const { return m_files; }
     [[nodiscard]] const DbcDecoder& decoder() const { return m_decoder; }

@@ -2,11 +2,15 @@
 
 #include "app/framelist/framelistview.h"
 #include "app/signals/signaldatabases.h"
+#include "app/signals/signaltools.h"
 #include "app/tools/prompt.h"
 #include "app/tools/toolcontext.h"
+#include "app/tools/valuelabel.h"
 #include "monitor/framemonitor.h"
 #include "monitor/framelistmodel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,11 +34,12 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& cont
     : ToolWindow("Signals", &context.owner),
       m_databases(databases),
       m_prompt(context.prompt),
+      m_info(context.info),
       m_frameList(context.frameList),
       m_frames(context.monitor.frames())
 {
     setObjectName("signalsWindow");
-    setWindowTitle("Decoded Signals");
+    setWindowTitle("Decoded Signals - Zentaro");
     setAccessibleName("Decoded signals");
 
     auto* load = new QPushButton("&Load DBC...", this);
@@ -47,14 +52,12 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& cont
     m_files->setObjectName("dbcFiles");
     m_files->setAccessibleName("Loaded DBC files");
     m_files->setMaximumHeight(90);
-    m_status = new QLabel(this);
+    m_status = new ValueLabel("DBC status", this);
     m_status->setObjectName("dbcStatus");
-    m_status->setAccessibleName("DBC status");
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_frame = new QLabel(this);
+    m_frame = new ValueLabel("Selected frame", this);
     m_frame->setObjectName("decodedFrame");
-    m_frame->setAccessibleName("Selected frame");
     m_values = new QTableWidget(0, 4, this);
     m_values->setObjectName("signalValues");
     m_values->setAccessibleName("Signal values of the selected frame");
@@ -103,9 +106,9 @@ void SignalsWindow::loadFiles()
     const QStringList paths = m_prompt.filesToRead(this, "Load DBC", QString(), "DBC files (*.dbc);;All files (*)", true);
     QStringList errors;
     for (const QString& path : paths) {
-        const QString error = m_databases.addFile(path);
-        if (!error.isEmpty())
-            errors << error;
+        const SignalDatabases::Outcome outcome = m_databases.addFile(path);
+        errors << outcome.errors;
+        showDbcOutcome(m_info, {{}, outcome.warnings});
     }
     if (!paths.isEmpty())
         m_status->setText(errors.isEmpty() ? QString() : "Not loaded: " + errors.join("\n"));
@@ -119,8 +122,11 @@ void SignalsWindow::removeFile()
 void SignalsWindow::refreshFiles()
 {
     m_files->clear();
-    for (const SignalDatabases::File& f : m_databases.files())
-        m_files->addItem(QString("%1 (%2 messages)").arg(f.path).arg(f.database->messages.size()));
+    for (const SignalDatabases::File& f : m_databases.files()) {
+        auto* item = new QListWidgetItem(
+            QString("%1 (%2 messages)").arg(QFileInfo(f.path).fileName()).arg(f.database->messages.size()), m_files);
+        item->setToolTip(QDir::toNativeSeparators(f.path));
+    }
     m_remove->setEnabled(!m_databases.files().empty());
     if (m_files->count() > 0)
         m_files->setCurrentRow(m_files->count() - 1);

@@ -6,12 +6,14 @@
 
 class FrameListModel;
 class FrameListView;
+class InfoBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
 class Prompt;
 class SignalDatabases;
+class ValueLabel;
 struct ToolContext;
 
 class SignalsWindow final : public ToolWindow {
@@ -33,11 +35,12 @@ private:
 
     SignalDatabases& m_databases;
     Prompt& m_prompt;
+    InfoBox& m_info;
     FrameListView& m_frameList;
     FrameListModel& m_frames;
     QListWidget* m_files;
     QPushButton* m_remove;
-    QLabel* m_status;
-    QLabel* m_frame;
+    ValueLabel* m_status;
+    ValueLabel* m_frame;
     QTableWidget* m_values;
 };

@@ -10,16 +10,22 @@
 
 #include <QKeySequence>
 
+void showDbcOutcome(InfoBox& info, const SignalDatabases::Outcome& outcome)
+{
+    for (const QString& error : outcome.errors)
+        info.appendLine("DBC not loaded: " + error);
+    for (const QString& warning : outcome.warnings)
+        info.appendLine("DBC warning: " + warning);
+}
+
 void installSignalTools(const ToolContext& context, ToolRow& row)
 {
     auto* databases = new SignalDatabases(&context.owner);
-    const QStringList errors = databases->loadRemembered();
-    for (const QString& error : errors)
-        context.info.appendText("DBC not loaded: " + error);
+    showDbcOutcome(context.info, databases->loadRemembered());
 
-    row.addWindow("&Decoded Signals...", "signalsButton", QKeySequence(Qt::CTRL | Qt::Key_D),
+    row.addWindow(ToolGroup::Views, "&Decoded Signals...", "signalsButton", QKeySequence(Qt::CTRL | Qt::Key_D),
                   [context, databases] { return new SignalsWindow(*databases, context); });
-    row.addWindow("Signal &Plots...", "plotsButton", QKeySequence(Qt::CTRL | Qt::Key_P), [context, databases] {
+    row.addWindow(ToolGroup::Views, "Signal &Plots...", "plotsButton", QKeySequence(Qt::CTRL | Qt::Key_P), [context, databases] {
         return new PlotWindow(*databases, context.capture, context.monitor.frames(), &context.owner);
     });
 }

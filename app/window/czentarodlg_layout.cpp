@@ -273,15 +273,11 @@ void CZentaroDlg::buildControls()
     bottom->addLayout(frameColumn, 1);
     bottom->addLayout(rightColumn);
 
-    auto* toolRow = new QHBoxLayout;
-    toolRow->addStretch();
-    m_tools = std::make_unique<ToolRow>(*toolRow, *this);
-
     auto* root = new QVBoxLayout(this);
     root->addLayout(top);
     root->addWidget(transmitGroup);
     root->addLayout(bottom, 1);
-    root->addLayout(toolRow);
+    m_tools = std::make_unique<ToolRow>(*root, *this);
 
     nameControls();
 

@@ -22,16 +22,13 @@
 
 #include <utility>
 
-// In the order the buttons stand in the row.
+// Each tool puts its buttons in their group of the row; within a group they stand in
+// the order made here.
 void CZentaroDlg::setUpTools()
 {
     const ToolContext context{*this, m_channel, m_capture, m_monitor, *m_frameList, *m_info, m_prompt};
-    m_server = std::make_unique<ServerTool>(context, *m_tools);
-    installSignalTools(context, *m_tools);
-
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     m_monitor.frames().store().useCaptureFile(frameMemoryBytes(captureMemoryBudgetMB()), folder);
-    m_liveLog = std::make_unique<LiveLogControl>(context, *m_tools);
 
     m_saver = std::make_unique<FrameListSaver>(*this, m_monitor.frames(), m_prompt);
     connect(m_saver.get(), &FrameListSaver::finished, this, [this] {
@@ -42,10 +39,13 @@ void CZentaroDlg::setUpTools()
         context, *m_tools, *m_saver,
         CaptureOpener::Handlers{[this] { onOpenClose(); }, [this] { onClearFrameList(); }});
     setAcceptDrops(true);
+    m_liveLog = std::make_unique<LiveLogControl>(context, *m_tools);
 
     m_analysis = std::make_unique<AnalysisTools>(context, *m_tools, [this] { return shownCapture(); });
+    installSignalTools(context, *m_tools);
     m_protocols = std::make_unique<ProtocolTools>(context, *m_tools);
     installSendingTools(context, *m_tools);
+    m_server = std::make_unique<ServerTool>(context, *m_tools);
 }
 
 TransmitTableWindow* CZentaroDlg::transmitTable() const

@@ -13,6 +13,8 @@ public:
     // Appends in black (in the palette's text colour on a dark theme) and scrolls by the
     // lines added, so the end stays in view.
     void appendText(const QString& text);
+    // A report of its own on a new line: what the tools say.
+    void appendLine(const QString& text) { appendText(text + "\r\n"); }
     void clearText();
 
 protected:

@@ -1,6 +1,6 @@
 // Every window of the tool row as a screen reader reads it: the window is a window,
-// each control that takes focus has a name, and each list is a table whose columns
-// have names.
+// each control that takes focus has a name, each list is a table whose columns have
+// names, and a label that shows a value under a caption of its own reads the value.
 #include "tests/app/windowfixture.h"
 
 #include <QAbstractItemView>
@@ -8,8 +8,11 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -20,12 +23,43 @@ QString describe(const QWidget* widget)
              widget->window()->windowTitle());
 }
 
+// What the label shows, as a reader would speak it.
+QString shownText(const QLabel* label)
+{
+    const QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    return rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// A label named for the reader ("Bus load") beside what it shows ("25.2 %"): the
+// reader must be able to get what it shows now, as its value, description or text.
+bool readsItsValue(QLabel* label)
+{
+    const QString shown = shownText(label);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+    if (!face)
+        return false;
+    if (face->text(QAccessible::Value) == shown || face->text(QAccessible::Description) == shown)
+        return true;
+    QAccessibleTextInterface* text = face->textInterface();
+    return text && text->text(0, text->characterCount()) == shown;
+}
+
 // What a reader would announce without a name, or a list it could not read as a table.
 QStringList unreadable(QWidget* window)
 {
     QStringList faults;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(window) || widget->focusPolicy() == Qt::NoFocus)
+        if (!widget->isVisibleTo(window))
+            continue;
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && !label->accessibleName().isEmpty() && label->accessibleName() != shownText(label) &&
+            !readsItsValue(label)) {
+            faults << describe(widget) + QStringLiteral(": read as \"%1\", not what it shows: \"%2\"")
+                                             .arg(label->accessibleName(), shownText(label));
+        }
+        if (widget->focusPolicy() == Qt::NoFocus)
             continue;
         // The editors inside combo and spin boxes are read as part of their box.
         if (qobject_cast<QComboBox*>(widget->parentWidget()) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget()))
@@ -83,7 +117,14 @@ private slots:
         WindowFixture w;
         w.openQuiet();
         QWidget* window = w.dlg.get();
-        if (!button.isEmpty()) {
+        QTemporaryDir dir;
+        if (button.isEmpty()) {
+            // The live log's status beside the tool row shows only while a log runs.
+            w.savePath = dir.filePath("live.log");
+            w.dlg->findChild<QPushButton*>("logToFile")->click();
+            auto* status = w.dlg->findChild<QLabel*>("logStatus");
+            QTRY_VERIFY(status->text().startsWith("Logging to live.log"));
+        } else {
             auto* opener = w.dlg->findChild<QPushButton*>(button);
             QVERIFY2(opener, qPrintable(button));
             QWidgetList shown;

@@ -16,6 +16,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -75,6 +78,30 @@ private slots:
         w.click(IDC_CLEAR_LIST);
         window.refresh();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // Each figure's column shows its header whole, units in one style, and the last
+    // one takes no more than its header or the others need: a wide window leaves its
+    // room at the right.
+    void identifierColumnsFitTheirHeaders()
+    {
+        WindowFixture w;
+        w.dlg->findChild<QPushButton*>("identifiersButton")->click();
+        IdStatsWindow& window = w.dlg->analysis().identifierWindow();
+        window.resize(1400, 400);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = window.findChild<QTableView*>("identifierTable");
+        QHeaderView* header = table->horizontalHeader();
+        int widest = 0;
+        for (int column = IdStatsModel::COUNT; column <= IdStatsModel::AGE; ++column) {
+            const QString name = table->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(name));
+            QVERIFY2(name.count('(') <= 1 && !name.contains(QRegularExpression(" (ms|s)$")), qPrintable(name));
+            if (column < IdStatsModel::AGE)
+                widest = std::max(widest, header->sectionSize(column));
+        }
+        QVERIFY2(header->sectionSize(IdStatsModel::AGE) <= std::max(widest, header->sectionSizeHint(IdStatsModel::AGE)),
+                 qPrintable(QString("%1 > %2").arg(header->sectionSize(IdStatsModel::AGE)).arg(widest)));
     }
 
     // The simulated node 0x100 sends every 10 ms. Our driver times its frames to the

@@ -3,9 +3,14 @@
 #include "app/driverprobe.h"
 #include "settings/settingsstore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <set>
 
@@ -75,6 +80,40 @@ private slots:
         }
         QCOMPARE(line.action, CommandLine::Action::Run);
         QCOMPARE(QString::fromStdString(line.captureFile), file);
+    }
+
+    // The named file is checked before the window starts: what stands there is said,
+    // and a FIFO is refused without waiting for a writer.
+    void captureFileChecked_data()
+    {
+        QTest::addColumn<QString>("name");   // made in a fresh folder
+        QTest::addColumn<QString>("kind");   // "file", "fifo", "folder" or "" for nothing
+        QTest::addColumn<QString>("problem");  // after "zentaro: PATH ", empty for none
+        QTest::newRow("regular file") << "trace.log" << "file" << "";
+        QTest::newRow("fifo") << "pipe" << "fifo" << "is a FIFO (named pipe), not a regular file";
+        QTest::newRow("folder") << "dir" << "folder" << "is a folder, not a regular file";
+        QTest::newRow("missing") << "gone.log" << "" << "does not exist";
+        QTest::newRow("device") << "/dev/zero" << "" << "is a device, not a regular file";
+    }
+
+    void captureFileChecked()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = name.startsWith('/') ? name : dir.filePath(name);
+        if (kind == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("(1.000000) can0 123#11\n");
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        }
+        const QString said = QString::fromStdString(captureFileProblem(path.toStdString()));
+        QCOMPARE(said, problem.isEmpty() ? QString() : "zentaro: " + path + " " + problem);
     }
 
     void driverResolution_data()

@@ -1,15 +1,18 @@
 // The frame list inside the window as an operator and assistive technology meet it:
 // columns that show their texts whole, widths that are remembered, following the
-// newest row, and a name for every control.
+// newest row, a name for every control, and where frames could not be kept.
 #include "windowfixture.h"
 
 #include "app/framelist/framelistview.h"
+#include "monitor/framestore.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 namespace {
@@ -36,6 +39,16 @@ QStringList columnTexts(int column)
         }
     }
     return texts;
+}
+
+// A one-byte data frame of id.
+CanFrame listed(uint32_t id, uint8_t byte)
+{
+    CanFrame frame;
+    frame.id = id;
+    frame.dlc = 1;
+    frame.data[0] = byte;
+    return frame;
 }
 
 }  // namespace
@@ -177,6 +190,36 @@ private slots:
                 faults << QString("\"%1\": %2").arg(it.key(), it.value().join(' '));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
         QVERIFY(byName.contains("Data byte 8"));
+    }
+
+    // Frames the list could not keep (memory and disk full, or its row limit) leave
+    // a gap: beside the tool row while it grows, in the info box once with its place,
+    // and a later save says the capture it holds is incomplete.
+    void gapsAreSaidAndASaveIsIncomplete()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        FrameStore& store = w.dlg->monitor().frames().store();
+        for (uint8_t i = 0; i < 3; ++i)
+            w.dlg->addFrameRow(listed(0x100, i), Direction::Incoming);
+        store.countNotKept(1200);
+        auto* status = w.dlg->findChild<QLabel*>("captureStatus");
+        QTRY_COMPARE(status->text(), QString("Not kept: 1,200 frames (1,200 frames not kept after row 3)"));
+        QVERIFY(!w.info().contains("not kept after row"));  // still growing
+
+        w.dlg->addFrameRow(listed(0x101, 4), Direction::Incoming);
+        store.countNotKept(1);
+        QTRY_COMPARE(status->text(), QString("Not kept: 1,201 frames (1 frame not kept after row 4, 1 earlier gaps)"));
+        QCOMPARE(w.info().count("Frame list: 1,200 frames not kept after row 3."), 1);
+
+        w.savePath = dir.filePath("gaps.txt");
+        w.save();
+        QCOMPARE(w.messages, QStringList("Saved " + QDir::toNativeSeparators(w.savePath) +
+                                         ", but the capture is incomplete: 1,201 frames were not kept.\n"
+                                         "1,200 frames not kept after row 3\n1 frame not kept after row 4"));
+        QFile saved(w.savePath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains(" 00000101 1 04 "));
     }
 };
 

@@ -1,14 +1,19 @@
 // Opening capture files into the window: the button, drag and drop, the questions
 // that keep a file and a live capture apart, damaged files and cancelling.
+#include "app/framelist/captureopener.h"
+#include "formats/readresult.h"
 #include "monitor/frameexport.h"
 #include "windowfixture.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +49,10 @@ private slots:
     void neverMixesWithTheLiveChannel();
     void damagedFileSaysWhere();
     void unreadableFile();
+    void notARegularFileIsRefusedAtOnce_data();
+    void notARegularFileIsRefusedAtOnce();
+    void howTheReadEndedIsSaid_data();
+    void howTheReadEndedIsSaid();
     void cancelKeepsWhatWasRead();
     void dropAndButtonOpenFiles();
 
@@ -75,7 +84,7 @@ void TestCaptureFile::opensIntoTheFrameList()
     QCOMPARE(w->dlg->monitor().frames().store().size(), size_t(40'000));
     QCOMPARE(w->dlg->monitor().known().rowCount(), 4);
     QCOMPARE(w->dlg->shownCapture(), path);
-    QCOMPARE(w->dlg->windowTitle(), QString("Zentaro - trace.log"));
+    QCOMPARE(w->dlg->windowTitle(), QString("trace.log - Zentaro"));
     QVERIFY2(w->info().contains("Opened trace.log (candump log): 40,000 frames."), qPrintable(w->info()));
     // The counters count the adapter's frames, not a file's.
     QCOMPARE(w->text(IDC_RECEIVED), QString("0"));
@@ -163,6 +172,63 @@ void TestCaptureFile::unreadableFile()
     QVERIFY(w->messages[0].startsWith("Error: Could not open"));
     QVERIFY(w->messages[1].contains("not a capture file"));
     QCOMPARE(w->dlg->shownCapture(), QString());
+}
+
+void TestCaptureFile::notARegularFileIsRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("fifo") << "fifo" << "is a FIFO (named pipe), not a regular file";
+    QTest::newRow("folder") << "folder" << "is a folder, not a regular file";
+}
+
+// Opening a FIFO would wait for a writer with the window's thread: refused at once,
+// saying what it is; the window stays as it was.
+void TestCaptureFile::notARegularFileIsRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    const QString path = dir.filePath("capture-" + kind);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(path));
+    QVERIFY(!w->dlg->openCapture(path));
+    QCOMPARE(w->messages.size(), 1);
+    QVERIFY2(w->messages[0].contains(problem), qPrintable(w->messages[0]));
+    QVERIFY(!w->dlg->isLoadingCapture());
+    QCOMPARE(w->dlg->shownCapture(), QString());
+}
+
+void TestCaptureFile::howTheReadEndedIsSaid_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("tail");  // after "Opened bus.log (candump log): 3,000 frames."
+    QTest::newRow("complete") << int(ReadResult::End::Complete) << false << "";
+    QTest::newRow("damaged") << int(ReadResult::End::Damaged) << false
+                             << "\r\nThe file is damaged at line 3001: bad data bytes; the frames before it are shown.";
+    QTest::newRow("changed while read")
+        << int(ReadResult::End::Damaged) << true
+        << "\r\nThe file changed while it was read; the frames read until then are shown.";
+    QTest::newRow("cancelled") << int(ReadResult::End::Cancelled) << false
+                               << "\r\nOpening was cancelled; the frames read until then are shown.";
+}
+
+// A file that shrinks while it is read (a rotated log) ends the read: the frames read
+// until then stay, and the info box says what happened in so many words.
+void TestCaptureFile::howTheReadEndedIsSaid()
+{
+    QFETCH(int, end);
+    QFETCH(bool, changed);
+    QFETCH(QString, tail);
+    ReadResult result;
+    result.end = ReadResult::End(end);
+    result.line = 3001;
+    result.reason = "bad data bytes";
+    result.fileChanged = changed;
+    QCOMPARE(openedCaptureText("bus.log", "candump log", 3000, result),
+             "Opened bus.log (candump log): 3,000 frames." + tail);
 }
 
 void TestCaptureFile::cancelKeepsWhatWasRead()

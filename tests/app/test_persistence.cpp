@@ -371,7 +371,7 @@ private slots:
         QVERIFY(!QFile::exists(w.savePath));
     }
 
-    // Log to file streams what is listed from then on; stopping closes the trace.
+    // Log to File streams what is listed from then on; stopping closes the trace.
     void liveLogFromTheWindow()
     {
         QTemporaryDir dir;
@@ -379,17 +379,17 @@ private slots:
         w.dlg->addFrameRow(frame(0x100, 0, {0}), Direction::Incoming);  // before the log: not in it
         auto* button = w.dlg->findChild<QPushButton*>("logToFile");
         QVERIFY(button);
-        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(button->text(), QString("Log to File..."));
         w.saveFilter = "Vector ASC (*.asc)";
         w.savePath = dir.filePath("live");
         button->click();
-        QCOMPARE(button->text(), QString("Stop log"));
+        QCOMPARE(button->text(), QString("Stop Log"));
         w.dlg->addFrameRow(frame(0x123, 0, {0x11, 0x22}), Direction::Incoming);
         w.dlg->addFrameRow(frame(0x1FFFFFFF, FRAME_EXTENDED, {1}), Direction::Outgoing);
         auto* status = w.dlg->findChild<QLabel*>("logStatus");
         QTRY_VERIFY2(status->text().contains("live.asc: 2 frames"), qPrintable(status->text()));
         button->click();
-        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(button->text(), QString("Log to File..."));
         QTRY_VERIFY(readAll(dir.filePath("live.asc")).endsWith("End TriggerBlock\n"));
         const QByteArray trace = readAll(dir.filePath("live.asc"));
         QVERIFY(!trace.contains(" 100 "));
@@ -430,7 +430,7 @@ private slots:
         button->click();
         QCOMPARE(w.prompt.offeredTriggers.startOn, QString("123#11"));
         QCOMPARE(w.prompt.offeredTriggers.stopOn, QString("124"));
-        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(button->text(), QString("Log to File..."));
         QCOMPARE(w.messages.size(), 1);
         QVERIFY2(w.messages.first().startsWith("Error: Start on: "), qPrintable(w.messages.first()));
     }

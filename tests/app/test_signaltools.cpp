@@ -7,12 +7,17 @@
 #include "app/signals/plotwindow.h"
 #include "app/signals/signaldatabases.h"
 #include "app/signals/signalswindow.h"
+#include "settings/settingsstore.h"
+#include "settings/signalsettings.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +101,10 @@ private slots:
             w.prompt.toRead = [&](const QString&) { return QStringList{BUS_DBC, broken}; };
             window->findChild<QPushButton*>("loadDbc")->click();
             QCOMPARE(window->findChild<QListWidget*>("dbcFiles")->count(), 1);
+            // The file's name, its place in the tooltip.
+            QListWidgetItem* listed = window->findChild<QListWidget*>("dbcFiles")->item(0);
+            QVERIFY2(listed->text().startsWith("simulated-bus.dbc ("), qPrintable(listed->text()));
+            QCOMPARE(listed->toolTip(), BUS_DBC);
             QCOMPARE(window->findChild<QLabel*>("dbcStatus")->text(),
                      QString("Not loaded: broken.dbc: line 3, column 22: expected ')'"));
 
@@ -135,11 +144,70 @@ private slots:
         QCOMPARE(find<SignalsWindow>(again, "signalsWindow")->size(), QSize(610, 470));
     }
 
+    // Remembered files are read at start-up: a FIFO among them is refused at once
+    // (the window still appears), and a file that loads with signals that can never
+    // decode is said in the info box, there and when it is loaded again by hand.
+    void rememberedFilesSayWhatIsWrong()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath("pipe.dbc");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString wide = dir.filePath("wide.dbc");
+        {
+            QFile f(wide);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("VERSION \"\"\nBO_ 291 Short: 2 X\n SG_ Far : 56|8@1+ (1,0) [0|0] \"\" X\n"
+                    " SG_ Near : 0|8@1+ (1,0) [0|0] \"\" X\n");
+        }
+        openSettingsStore()->setValue(QString("%1/%2").arg(SignalSettings::GROUP, SignalSettings::FILES),
+                                      QStringList{pipe, wide, BUS_DBC});
+        const QString warning = "DBC warning: wide.dbc: 1 signal lies beyond its message's length and is never "
+                                "decoded: Short.Far (start bit 56, 8 bits; the message has 2 bytes)";
+
+        WindowFixture w;
+        QVERIFY(w.dlg->isVisible());
+        QVERIFY2(w.info().contains("DBC not loaded: pipe.dbc: the file is a FIFO (named pipe), not a regular file"),
+                 qPrintable(w.info()));
+        QCOMPARE(w.info().count(warning), 1);
+        QCOMPARE(SignalDatabases::of(w.dlg.get())->files().size(), size_t{2});
+
+        w.dlg->findChild<QPushButton*>("signalsButton")->click();
+        auto* window = find<SignalsWindow>(w, "signalsWindow");
+        w.prompt.toRead = [&](const QString&) { return QStringList{wide}; };
+        window->findChild<QPushButton*>("loadDbc")->click();
+        QCOMPARE(w.info().count(warning), 2);
+        QCOMPARE(window->findChild<QLabel*>("dbcStatus")->text(), QString());
+    }
+
+    // Before any signal is ticked, and with a file's names listed: every name shows
+    // whole, and the raw byte's identifier shows its hint whole.
+    void plotWindowShowsNamesWhole()
+    {
+        WindowFixture w;
+        QCOMPARE(SignalDatabases::of(w.dlg.get())->addFile(BUS_DBC).errors, QStringList());
+        w.dlg->findChild<QPushButton*>("plotsButton")->click();
+        auto* window = find<PlotWindow>(w, "plotWindow");
+        window->resize(900, 500);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* tree = window->findChild<QTreeWidget*>("plotSignals");
+        QVERIFY(tree->topLevelItemCount() > 0);
+        const QAbstractItemView* view = tree;  // the widest text per column, public in the base
+        QTRY_VERIFY(tree->columnWidth(0) >= view->sizeHintForColumn(0));
+        QVERIFY2(tree->columnWidth(0) + tree->columnWidth(1) <= tree->viewport()->width(),
+                 qPrintable(QString("%1 + %2 > %3").arg(tree->columnWidth(0)).arg(tree->columnWidth(1))
+                                .arg(tree->viewport()->width())));
+        auto* rawId = window->findChild<QLineEdit*>("plotRawId");
+        QVERIFY(rawId->width() > rawId->fontMetrics().horizontalAdvance(rawId->placeholderText()));
+        // Nothing ticked yet: the plot says so, to the eye and to a reader.
+        QCOMPARE(window->plot()->accessibleDescription(), QString("Tick a signal to plot it"));
+        screenshot(window, "signal-plots-empty");
+    }
+
     void plotsFromCaptureAndLive()
     {
         WindowFixture w;
         SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
-        QCOMPARE(databases->addFile(BUS_DBC), QString());
+        QCOMPARE(databases->addFile(BUS_DBC).errors, QStringList());
         w.type(IDC_DEVICE, FIRST_ADAPTER);
         w.type(IDC_BITRATE, "500");
         w.click(IDC_OPEN);
@@ -149,6 +217,7 @@ private slots:
         auto* window = find<PlotWindow>(w, "plotWindow");
         QVERIFY(window && window->isVisible());
         QVERIFY(window->addSignal("VehicleSpeedFrame", "Speed"));
+        QCOMPARE(window->plot()->accessibleDescription(), QString());
         window->addRawByte(0x100, false, 0);
         const auto& channels = window->feed().channels();
         QCOMPARE(channels.size(), size_t{2});

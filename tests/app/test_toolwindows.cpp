@@ -51,6 +51,8 @@ private slots:
         const QList<ToolWindow*> first = shownToolWindows(w);
         QCOMPARE(first.size(), 1);
         QVERIFY(first[0]->isWindow());
+        QVERIFY2(first[0]->windowTitle().endsWith(" - Zentaro"), qPrintable(first[0]->windowTitle()));
+        QVERIFY2(opener->text().endsWith("..."), qPrintable(opener->text()));
         first[0]->close();
         QVERIFY(shownToolWindows(w).isEmpty());
         opener->click();
@@ -61,6 +63,44 @@ private slots:
         const QList<ToolWindow*> again = shownToolWindows(w);
         QCOMPARE(again.size(), 1);
         QCOMPARE(w.dlg->findChildren<ToolWindow*>().size(), 1);
+    }
+
+    // The row in the order an operator works: files, views, sending, sharing, with a
+    // wider gap between groups than within one; Tab goes along it the same way.
+    void rowStandsInWorkOrder()
+    {
+        const QStringList order{"openCapture",   "logToFile",    "findButton",        "identifiersButton",
+                                "busLoadButton", "signalsButton", "plotsButton",      "openTransmitTable",
+                                "openReplay",    "serverButton"};
+        const QList<int> groupStarts{2, 7, 9};  // indexes that begin a new group
+        WindowFixture w;
+        QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+        QList<QPushButton*> buttons;
+        for (const QString& name : order) {
+            auto* button = w.dlg->findChild<QPushButton*>(name);
+            QVERIFY2(button, qPrintable(name));
+            QVERIFY2(button->text().endsWith("..."), qPrintable(button->text()));
+            buttons << button;
+        }
+        int inGroup = 0;
+        for (int i = 1; i < buttons.size(); ++i) {
+            const int gap = buttons[i]->x() - (buttons[i - 1]->x() + buttons[i - 1]->width());
+            QVERIFY2(gap > 0, qPrintable(order[i]));
+            if (!groupStarts.contains(i))
+                inGroup = std::max(inGroup, gap);
+        }
+        for (int start : groupStarts) {
+            const int gap = buttons[start]->x() - (buttons[start - 1]->x() + buttons[start - 1]->width());
+            QVERIFY2(gap > inGroup, qPrintable(QString("%1: %2 <= %3").arg(order[start]).arg(gap).arg(inGroup)));
+        }
+
+        QStringList tabbed;
+        QWidget* at = buttons.first();
+        for (int steps = 0; steps < 500 && tabbed.size() < order.size(); ++steps, at = at->nextInFocusChain()) {
+            if (order.contains(at->objectName()) && !tabbed.contains(at->objectName()))
+                tabbed << at->objectName();
+        }
+        QCOMPARE(tabbed, order);
     }
 
     void oldPlacementIsReadOnceAndMoved_data()
