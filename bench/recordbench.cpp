@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -83,10 +82,12 @@ uint64_t linesIn(const QString& path)
 
 uint64_t pythonCanFrames(const QString& path)
 {
-    if (QStandardPaths::findExecutable("python3").isEmpty())
+    // Debian's interpreter, where python3-can is installed.
+    const QString interpreter = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(interpreter))
         return 0;
     QProcess python;
-    python.start("python3", {"-c",
+    python.start(interpreter, {"-c",
                              "import sys\n"
                              "try:\n    import can\nexcept ImportError:\n    print(0); sys.exit()\n"
                              "print(sum(1 for _ in can.CanutilsLogReader(sys.argv[1])))",

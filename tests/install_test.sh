@@ -37,7 +37,7 @@ grep -q "^ExecStart=/.*/zentaro-cli record --serial %i " "$prefix/lib/systemd/sy
 # A word is a capture file: a missing one is refused before any window opens, as is a second.
 status=0
 "$prefix/bin/zentaro" foo 2>"$prefix/stderr" || status=$?
-[ "$status" = 2 ] && grep -q 'foo: no such file' "$prefix/stderr" \
+[ "$status" = 2 ] && grep -q 'foo does not exist' "$prefix/stderr" \
     || { echo "missing capture file not refused (exit $status)"; exit 1; }
 status=0
 "$prefix/bin/zentaro" a.log b.log 2>"$prefix/stderr" || status=$?
