@@ -131,8 +131,8 @@ void compareBits(const Profile& a, const Profile& b, std::vector<CaptureDifferen
         const double shared = std::max(0.0, std::min(highA, highB) - std::max(lowA, lowB) + 1);
         const double either = std::max(highA, highB) - std::min(lowA, lowB) + 1;
         const double apart = 1 - shared / either;
-        // A byte constant in both shows as bits already.
-        if (apart < RANGE_APART || (lowA == highA && lowB == highB))
+        // A byte constant in either shows as bits already.
+        if (apart < RANGE_APART || lowA == highA || lowB == highB)
             continue;
         CaptureDifference d{a.id, a.extended, DifferenceKind::RangeChanged, static_cast<int8_t>(i)};
         d.inA = lowA;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -39,7 +40,33 @@ std::string uniqueName(const DbcMessage& message, const std::string& wanted)
     return name;
 }
 
+// `value` with the fewest significant digits that stay within `tolerance` of it.
+double fewestDigits(double value, double tolerance)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value;
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    for (int digits = 1; digits <= 17; ++digits) {
+        const double step = std::pow(10.0, magnitude - digits + 1);
+        const double rounded = std::round(value / step) * step;
+        if (std::fabs(rounded - value) <= tolerance) {
+            // Through text, so that 0.1 comes out as the double nearest 0.1.
+            char text[32];
+            std::snprintf(text, sizeof text, "%.*g", digits, rounded);
+            return std::strtod(text, nullptr);
+        }
+    }
+    return value;
+}
+
 } // namespace
+
+Scale tidyScale(double factor, double offset)
+{
+    const double tidyFactor = fewestDigits(factor, std::fabs(factor) * 1e-3);
+    const double tolerance = std::fabs(tidyFactor) / 20;
+    return {tidyFactor, std::fabs(offset) <= tolerance ? 0.0 : fewestDigits(offset, tolerance)};
+}
 
 DbcDatabase draftDatabase(std::span<const DraftSignal> signalList)
 {
@@ -50,6 +77,10 @@ DbcDatabase draftDatabase(std::span<const DraftSignal> signalList)
         if (!draft.scaled || !std::isfinite(field.factor) || field.factor == 0 || !std::isfinite(field.offset)) {
             field.factor = 1;
             field.offset = 0;
+        } else {
+            const Scale scale = tidyScale(field.factor, field.offset);
+            field.factor = scale.factor;
+            field.offset = scale.offset;
         }
         DbcSignal signal = candidateSignal(field, uniqueName(message, draft.name));
         signal.unit = draft.unit;
