@@ -131,7 +131,7 @@ void finder(const Config& config, const std::vector<FrameRow>& rows, bool& found
                  .arg(config.identifiers)
                  .arg(seconds.median(), 0, 'f', 2)
                  .arg(seconds.max(), 0, 'f', 2)
-                 .arg(ranked.empty() ? QString("none") : QString::fromStdString(candidateText(ranked.front())))
+                 .arg(ranked.empty() ? QString("none") : QString::fromStdString(candidateText(ranked.front())).replace("|", "\\|"))
                  .arg(right ? "" : " (wrong)")
                  .arg(seconds.median() <= 10 && right ? "PASS" : "FAIL"));
     }
