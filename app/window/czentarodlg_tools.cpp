@@ -3,6 +3,7 @@
 #include "app/window/czentarodlg.h"
 
 #include "app/analysis/analysistools.h"
+#include "app/analysis/findertools.h"
 #include "app/framelist/captureopener.h"
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
@@ -43,6 +44,7 @@ void CZentaroDlg::setUpTools()
     setAcceptDrops(true);
 
     m_analysis = std::make_unique<AnalysisTools>(context, *m_tools, [this] { return shownCapture(); });
+    installFinderTools(context, *m_tools);
     installSendingTools(context, *m_tools);
 }
 
