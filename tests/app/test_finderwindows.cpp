@@ -75,6 +75,7 @@ private slots:
         QVERIFY(first.changed & 0xFB);
         QVERIFY(!(first.changed & 0x04));
         screenshot(*window, "bitsniffer.png");
+        screenshot(*w.dlg, "mainwindow.png");
 
         window->findChild<QPushButton*>("markNoiseButton")->click();
         inject(frames(20, false, serial));
