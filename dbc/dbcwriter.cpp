@@ -19,12 +19,15 @@ std::string number(double value)
     return text;
 }
 
+// Quotes and backslashes escaped as the reader takes them back.
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (const char c : text)
-        if (c != '"')
-            out += c;
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
     return out + "\"";
 }
 

@@ -63,6 +63,35 @@ private slots:
         }
     }
 
+    void textsKeepQuotesAndBackslashes()
+    {
+        DbcDatabase db;
+        db.comment = "say \"hi\" from C:\\";
+        DbcMessage m;
+        m.id = 0x10;
+        m.name = "M";
+        m.size = 2;
+        m.comment = "a \\\" b";
+        DbcSignal s;
+        s.name = "S";
+        s.length = 8;
+        s.unit = "\"";
+        s.comment = "two\nlines";
+        s.values = {{0, "off \"0\""}, {1, "\\on"}};
+        m.signalList.push_back(s);
+        db.messages.push_back(m);
+        const std::string text = writeDbc(db);
+        const DbcReadResult read = readDbc(text);
+        QVERIFY2(read.database, (read.error.message + " in\n" + text).c_str());
+        QCOMPARE(read.database->comment, db.comment);
+        const DbcMessage& back = read.database->messages.at(0);
+        QCOMPARE(back.comment, m.comment);
+        QCOMPARE(back.signalList.at(0).unit, s.unit);
+        QCOMPARE(back.signalList.at(0).comment, s.comment);
+        QCOMPARE(back.signalList.at(0).values.at(0).text, s.values[0].text);
+        QCOMPARE(back.signalList.at(0).values.at(1).text, s.values[1].text);
+    }
+
     void namesOnlyWhatDbcAllows_data()
     {
         QTest::addColumn<QString>("text");
