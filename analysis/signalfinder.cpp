@@ -1,6 +1,7 @@
 #include "analysis/signalfinder.h"
 
 #include "dbc/signaldecode.h"
+#include "dbc/signalencode.h"
 #include "protocol/keyindex.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -31,12 +33,35 @@ struct BitTally {
     double best = 0;  // the best single bit's |correlation|
 };
 
-// Second pass: the frames of one shortlisted identifier.
+// Second pass, for one shortlisted identifier: how each bit and each pair of bits goes
+// with the centred target. A field is a weighted sum of its bits, so its moments, and
+// with them its correlation, follow from these without another look at the frames.
 struct Group {
     const BitTally* tally = nullptr;
-    std::vector<FrameWords> words;
-    std::vector<double> target;
-    uint64_t changed = 0;  // bits that changed between its frames
+    double meanY = 0;
+    uint64_t frames = 0;
+    double syy = 0;
+    double sumY[64] = {};       // of the centred target where the bit is set
+    uint64_t both[64][64] = {}; // frames where both bits are set; [b][b]: bit b is
+    uint64_t last = 0;
+    uint64_t changed = 0;       // bits that changed between its frames
+
+    void add(uint64_t word, double y)
+    {
+        const double centred = y - meanY;
+        syy += centred * centred;
+        for (uint64_t m = word; m != 0; m &= m - 1) {
+            const int b = std::countr_zero(m);
+            sumY[b] += centred;
+            for (uint64_t rest = m; rest != 0; rest &= rest - 1)
+                ++both[b][std::countr_zero(rest)];
+        }
+        if (frames > 0)
+            changed |= word ^ last;
+        last = word;
+        ++frames;
+    }
+    [[nodiscard]] uint64_t pair(int a, int b) const { return a <= b ? both[a][b] : both[b][a]; }
 };
 
 double bitCorrelation(const BitTally& t, int bit)
@@ -55,66 +80,27 @@ uint64_t littleWord(const FrameRow& row)
     return frameWords(row.data, row.dlc).little;
 }
 
-struct Sums {
-    long double sx[2] = {};   // unsigned, signed
-    long double sxx[2] = {};
-    double sxy[2] = {};
-};
-
-// Sums of the field's values over the identifier's frames. Integer sums are exact,
-// so the variance comes out of them without cancellation; Sum is wide enough for the
-// squares of the field's values times the frames.
-template <class Sum>
-Sums accumulate(DbcSignal signal, const Group& group, const std::vector<double>& centred, bool withSigned)
+// Where the field's bits lie in the payload word (bit n: bit n % 8 of byte n / 8),
+// least significant first, as the signal encoder places them.
+void fieldBits(const DbcSignal& signal, int* where)
 {
-    Sum sx[2] = {}, sxx[2] = {};
-    double sxy[2] = {};
-    DbcSignal asSigned = signal;
-    asSigned.isSigned = true;
-    for (size_t i = 0; i < centred.size(); ++i) {
-        const uint64_t raw = *extractBits(signal, group.words[i]);
-        const auto x = static_cast<Sum>(raw);
-        sx[0] += x;
-        sxx[0] += x * x;
-        sxy[0] += static_cast<double>(raw) * centred[i];
-        if (withSigned) {
-            const int64_t value = rawInteger(asSigned, raw);
-            const auto s = static_cast<Sum>(value);
-            sx[1] += s;
-            sxx[1] += s * s;
-            sxy[1] += static_cast<double>(value) * centred[i];
-        }
+    for (unsigned k = 0; k < signal.length; ++k) {
+        uint8_t bytes[8] = {};
+        insertBits(signal, uint64_t{1} << k, bytes);
+        where[k] = std::countr_zero(frameWords(bytes, 8).little);
     }
-    Sums sums;
-    for (int k = 0; k < 2; ++k) {
-        sums.sx[k] = static_cast<long double>(sx[k]);
-        sums.sxx[k] = static_cast<long double>(sxx[k]);
-        sums.sxy[k] = sxy[k];
-    }
-    return sums;
 }
 
 // Every field of one identifier judged against the centred target.
 void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, std::vector<FieldCandidate>& out)
 {
-    const size_t n = group.words.size();
-    if (n < 2)
+    const uint64_t n = group.frames;
+    if (n < 2 || group.syy <= 0)
         return;
-    double meanY = 0;
-    for (const double y : group.target)
-        meanY += y;
-    meanY /= static_cast<double>(n);
-    std::vector<double> centred(n);
-    double syy = 0;
-    for (size_t i = 0; i < n; ++i) {
-        centred[i] = group.target[i] - meanY;
-        syy += centred[i] * centred[i];
-    }
-    if (syy <= 0)
-        return;
-
+    const auto frames = static_cast<long double>(n);
     const unsigned bits = 8u * group.tally->dlc;
     const unsigned maxLength = std::clamp<unsigned>(settings.maxLength, 1, 32);
+    int where[32];
     for (const ByteOrder order : {ByteOrder::Intel, ByteOrder::Motorola}) {
         for (unsigned first = 0; first < bits; ++first) {
             for (unsigned length = 1; length <= maxLength && first + length <= bits; ++length) {
@@ -122,11 +108,6 @@ void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, st
                 // within one byte is an Intel one.
                 if (order == ByteOrder::Motorola && first / 8 == (first + length - 1) / 8)
                     continue;
-                const uint64_t mask = lengthMask(static_cast<uint8_t>(length));
-                const uint64_t where = order == ByteOrder::Intel
-                    ? mask << first : __builtin_bswap64(mask << (64 - first - length));
-                if ((where & group.changed) == 0)
-                    continue;  // constant: explains nothing
                 FieldCandidate field;
                 field.id = group.tally->id;
                 field.extended = group.tally->extended;
@@ -134,24 +115,41 @@ void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, st
                 field.length = static_cast<uint8_t>(length);
                 field.order = order;
                 field.startBit = static_cast<uint16_t>(order == ByteOrder::Intel ? first : (first / 8) * 8 + 7 - first % 8);
-                field.changingBits = static_cast<uint8_t>(std::popcount(where & group.changed));
+                fieldBits(candidateSignal(field), where);
+                uint64_t mask = 0;
+                for (unsigned k = 0; k < length; ++k)
+                    mask |= uint64_t{1} << where[k];
+                if ((mask & group.changed) == 0)
+                    continue;  // constant: explains nothing
+                field.changingBits = static_cast<uint8_t>(std::popcount(mask & group.changed));
                 field.frames = n;
-                const DbcSignal signal = candidateSignal(field);
                 const bool withSigned = settings.signedFields && length >= 2;
-                const Sums sums = length <= 20 ? accumulate<int64_t>(signal, group, centred, withSigned)
-                                               : accumulate<long double>(signal, group, centred, withSigned);
-                const auto& [sx, sxx, sxy] = sums;
                 for (int k = 0; k < (withSigned ? 2 : 1); ++k) {
-                    const long double vx = sxx[k] - sx[k] * sx[k] / static_cast<long double>(n);
+                    // Unsigned: bit i weighs 2^i. Signed: the top bit weighs -2^(length-1).
+                    long double weight[32];
+                    for (unsigned i = 0; i < length; ++i)
+                        weight[i] = std::ldexp(1.0L, static_cast<int>(i));
+                    if (k == 1)
+                        weight[length - 1] = -weight[length - 1];
+                    // Integer moments, exact in a long double's 64-bit mantissa.
+                    long double sx = 0, sxx = 0;
+                    double sxy = 0;
+                    for (unsigned i = 0; i < length; ++i) {
+                        sx += weight[i] * static_cast<long double>(group.both[where[i]][where[i]]);
+                        sxy += static_cast<double>(weight[i]) * group.sumY[where[i]];
+                        for (unsigned j = 0; j < length; ++j)
+                            sxx += weight[i] * weight[j] * static_cast<long double>(group.pair(where[i], where[j]));
+                    }
+                    const long double vx = sxx - sx * sx / frames;
                     if (vx <= 0)
                         continue;
-                    const double r = sxy[k] / std::sqrt(static_cast<double>(vx) * syy);
+                    const double r = sxy / std::sqrt(static_cast<double>(vx) * group.syy);
                     field.isSigned = k == 1;
                     field.correlation = std::clamp(r, -1.0, 1.0);
                     field.score = std::fabs(field.correlation);
                     if (fit) {
-                        field.factor = sxy[k] / static_cast<double>(vx);
-                        field.offset = meanY - field.factor * static_cast<double>(sx[k]) / static_cast<double>(n);
+                        field.factor = sxy / static_cast<double>(vx);
+                        field.offset = group.meanY - field.factor * static_cast<double>(sx / frames);
                     }
                     out.push_back(field);
                 }
@@ -229,14 +227,15 @@ std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target&
     if (order.size() > settings.shortlist)
         order.resize(settings.shortlist);
 
-    // Second pass: the frames of the shortlisted identifiers, searched in full.
-    std::vector<Group> groups(order.size());
+    // Second pass: the shortlisted identifiers' bits and pairs of bits.
+    std::vector<std::unique_ptr<Group>> groups;
     std::vector<uint32_t> slot(tallies.size(), KeyIndex::NONE);
     for (uint32_t g = 0; g < order.size(); ++g) {
         slot[order[g]] = g;
-        groups[g].tally = &tallies[order[g]];
-        groups[g].words.reserve(tallies[order[g]].frames);
-        groups[g].target.reserve(tallies[order[g]].frames);
+        groups.push_back(std::make_unique<Group>());
+        const BitTally& t = tallies[order[g]];
+        groups.back()->tally = &t;
+        groups.back()->meanY = t.sumY / static_cast<double>(t.frames);
     }
     for (const FrameRow& row : frames) {
         if (row.remote())
@@ -245,19 +244,13 @@ std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target&
         if (at == KeyIndex::NONE || slot[at] == KeyIndex::NONE)
             continue;
         const double y = target(row.hostMicros);
-        if (std::isnan(y))
-            continue;
-        Group& group = groups[slot[at]];
-        const FrameWords words = frameWords(row.data, row.dlc);
-        if (!group.words.empty())
-            group.changed |= words.little ^ group.words.back().little;
-        group.words.push_back(words);
-        group.target.push_back(y);
+        if (!std::isnan(y))
+            groups[slot[at]]->add(littleWord(row), y);
     }
 
     std::vector<FieldCandidate> found;
-    for (const Group& group : groups)
-        judgeGroup(group, settings, fit, found);
+    for (const auto& group : groups)
+        judgeGroup(*group, settings, fit, found);
     const size_t keep = std::min(found.size(), settings.keep);
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), better);
     found.resize(keep);

@@ -6,7 +6,6 @@
 #include "files/regularfile.h"
 #include "monitor/framemonitor.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -24,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -247,17 +247,44 @@ void SignalFinderWindow::chooseReference()
         loadReference(path);
 }
 
+SignalFinderWindow::~SignalFinderWindow()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
 void SignalFinderWindow::find()
 {
-    const FrameSnapshot rows = m_context.monitor.frames().store().snapshot();
-    m_frames.clear();
-    m_frames.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        m_frames.push_back(rows[i]);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_ranking = m_reference.empty() ? findByMarks(m_frames, m_marks) : findByReference(m_frames, m_reference);
-    QApplication::restoreOverrideCursor();
+    if (searching())
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    // The snapshot stays valid while the list grows or is cleared; the search copies it
+    // and runs off the window's thread, which keeps receiving meanwhile.
+    FrameSnapshot rows = m_context.monitor.frames().store().snapshot();
+    m_searching = true;
+    m_status->setText(QString("Searching %1 frames...").arg(rows.size()));
+    m_worker = std::thread([this, rows = std::move(rows), marks = m_marks, reference = m_reference] {
+        std::vector<FrameRow> frames;
+        frames.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            frames.push_back(rows[i]);
+        std::vector<FieldCandidate> ranking =
+            reference.empty() ? findByMarks(frames, marks) : findByReference(frames, reference);
+        QMetaObject::invokeMethod(
+            this,
+            [this, frames = std::move(frames), ranking = std::move(ranking)]() mutable {
+                showRanking(std::move(frames), std::move(ranking));
+            },
+            Qt::QueuedConnection);
+    });
+}
 
+void SignalFinderWindow::showRanking(std::vector<FrameRow> frames, std::vector<FieldCandidate> ranking)
+{
+    m_searching = false;
+    m_frames = std::move(frames);
+    m_ranking = std::move(ranking);
     m_table->setRowCount(0);
     const int shown = std::min<int>(SHOWN, static_cast<int>(m_ranking.size()));
     m_table->setRowCount(shown);

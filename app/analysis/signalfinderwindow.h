@@ -10,6 +10,7 @@
 #include "plots/plotfeed.h"
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 class PlotWidget;
@@ -24,13 +25,16 @@ class SignalFinderWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
-    SignalFinderWindow(const ToolContext& context);
+    explicit SignalFinderWindow(const ToolContext& context);
+    ~SignalFinderWindow() override;
 
     // Marks a range in seconds after the frame list's first frame.
     void addMark(double fromSeconds, double toSeconds, bool pressed);
     bool loadReference(const QString& path);
-    // Ranks the frame list's fields; the best is selected and plotted.
+    // Ranks the frame list's fields on a thread of its own; when done, the best is
+    // selected and plotted.
     void find();
+    [[nodiscard]] bool searching() const { return m_searching; }
     // The ranked candidate at `row` goes into the draft under `name`.
     void addToDraft(int row, const QString& name, const QString& unit);
     bool writeDraft(const QString& path);
@@ -42,6 +46,7 @@ private:
     void togglePressed(bool pressed);
     void chooseReference();
     void chooseDraftFile();
+    void showRanking(std::vector<FrameRow> frames, std::vector<FieldCandidate> ranking);
     void showCandidate(int row);
     void listMarks();
     [[nodiscard]] uint64_t firstMicros() const;
@@ -55,6 +60,8 @@ private:
     std::vector<DraftSignal> m_draft;
     std::vector<PlotChannel> m_channels;
     std::optional<uint64_t> m_pressedSince;
+    std::thread m_worker;
+    bool m_searching = false;
 
     QPushButton* m_pressed;
     QDoubleSpinBox* m_from;

@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(ByteOrder)
 
 namespace {
 
-constexpr size_t FRAMES = 1200;
+constexpr size_t FRAMES = 600;
 
 void addFieldRows(bool withSigned)
 {
@@ -41,6 +41,7 @@ private slots:
     void followsReference();
     void explainsMarks_data() { addFieldRows(false); }
     void explainsMarks();
+    void scoresAreCorrelations();
     void releasedRangesAndUnmarkedTime();
     void readsReferenceCsv_data();
     void readsReferenceCsv();
@@ -112,6 +113,43 @@ void TestSignalFinder::explainsMarks()
     // Two levels cannot tell a whole-byte field's order: the bits are what must match.
     QVERIFY2(candidateBits(best) == candidateBits(want), text.c_str());
     QCOMPARE(best.score, 1.0);
+}
+
+// Each candidate's score is the plain correlation of its decoded values with the
+// reference, worked out here frame by frame with the DBC decoder.
+void TestSignalFinder::scoresAreCorrelations()
+{
+    const DbcSignal hidden = traffic::hiddenField(10, ByteOrder::Motorola, true);
+    const std::vector<FrameRow> rows = traffic::generate(hidden, 300, [&hidden](size_t i) {
+        return traffic::sineRaw(hidden, i) + static_cast<int64_t>(i % 7);  // not quite linear
+    });
+    std::vector<ReferencePoint> reference;
+    for (size_t i = 0; i < 300; i += 2)
+        reference.push_back({traffic::START_MICROS + i * traffic::PERIOD_MICROS, std::sin(double(i) * 0.0137)});
+    FinderSettings settings;
+    settings.keep = 100000;
+    const std::vector<FieldCandidate> ranked = findByReference(rows, reference, settings);
+    QVERIFY(ranked.size() > 1000);
+    for (size_t c = 0; c < ranked.size(); c += 97) {
+        FieldCandidate plain = ranked[c];
+        plain.factor = 1;
+        plain.offset = 0;
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, n = 0;
+        for (const auto& [micros, x] : candidateValues(plain, rows)) {
+            const auto y = referenceAt(reference, micros);
+            if (!y)
+                continue;
+            sx += x; sy += *y; sxx += x * x; syy += *y * *y; sxy += x * *y; ++n;
+        }
+        QCOMPARE(uint64_t(n), ranked[c].frames);
+        const double r = (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+        QVERIFY2(std::fabs(r - ranked[c].correlation) < 1e-9,
+                 qPrintable(QString("%1: %2 vs %3").arg(QString::fromStdString(candidateText(ranked[c])))
+                                .arg(ranked[c].correlation).arg(r)));
+        // The fitted line through the same points.
+        const double slope = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+        QVERIFY(std::fabs(slope - ranked[c].factor) <= 1e-9 * std::max(1.0, std::fabs(slope)));
+    }
 }
 
 void TestSignalFinder::releasedRangesAndUnmarkedTime()

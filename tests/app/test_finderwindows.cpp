@@ -110,6 +110,8 @@ private slots:
             QTRY_COMPARE(w.dlg->receivedFrames(), expected);
 
         window->findChild<QPushButton*>("findSignalsButton")->click();
+        QVERIFY(window->searching());
+        QTRY_VERIFY(!window->searching());
         QVERIFY(!window->ranking().empty());
         const FieldCandidate& best = window->ranking().front();
         QCOMPARE(best.id, 0x321u);
