@@ -80,19 +80,58 @@ uint64_t littleWord(const FrameRow& row)
     return frameWords(row.data, row.dlc).little;
 }
 
-// Where the field's bits lie in the payload word (bit n: bit n % 8 of byte n / 8),
-// least significant first, as the signal encoder places them.
-void fieldBits(const DbcSignal& signal, int* where)
-{
-    for (unsigned k = 0; k < signal.length; ++k) {
-        uint8_t bytes[8] = {};
-        insertBits(signal, uint64_t{1} << k, bytes);
-        where[k] = std::countr_zero(frameWords(bytes, 8).little);
+// Where each field's bits lie in the payload word (bit n: bit n % 8 of byte n / 8),
+// least significant first, as the signal encoder places them; the same for every
+// identifier, so worked out once per search.
+class FieldPlaces final {
+public:
+    explicit FieldPlaces(unsigned maxLength) : m_maxLength(maxLength), m_places(2 * 64 * maxLength)
+    {
+        for (const ByteOrder order : {ByteOrder::Intel, ByteOrder::Motorola})
+            for (unsigned first = 0; first < 64; ++first)
+                for (unsigned length = 1; length <= maxLength && first + length <= 64; ++length) {
+                    FieldCandidate field;
+                    field.order = order;
+                    field.length = static_cast<uint8_t>(length);
+                    field.startBit = startBit(order, first);
+                    const DbcSignal signal = candidateSignal(field);
+                    Place& place = m_places[slot(order, first, length)];
+                    for (unsigned k = 0; k < length; ++k) {
+                        uint8_t bytes[8] = {};
+                        insertBits(signal, uint64_t{1} << k, bytes);
+                        place.bit[k] = static_cast<int8_t>(std::countr_zero(frameWords(bytes, 8).little));
+                        place.mask |= uint64_t{1} << place.bit[k];
+                    }
+                }
     }
-}
+
+    struct Place {
+        int8_t bit[32] = {};
+        uint64_t mask = 0;
+    };
+    [[nodiscard]] const Place& at(ByteOrder order, unsigned first, unsigned length) const
+    {
+        return m_places[slot(order, first, length)];
+    }
+    // `first` counts in the order's own straight numbering: Intel from bit 0 upwards,
+    // Motorola from the first byte's most significant bit.
+    [[nodiscard]] static uint16_t startBit(ByteOrder order, unsigned first)
+    {
+        return static_cast<uint16_t>(order == ByteOrder::Intel ? first : (first / 8) * 8 + 7 - first % 8);
+    }
+
+private:
+    [[nodiscard]] size_t slot(ByteOrder order, unsigned first, unsigned length) const
+    {
+        return (size_t(order == ByteOrder::Motorola) * 64 + first) * m_maxLength + (length - 1);
+    }
+    unsigned m_maxLength;
+    std::vector<Place> m_places;
+};
 
 // Every field of one identifier judged against the centred target.
-void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, std::vector<FieldCandidate>& out)
+void judgeGroup(const Group& group, const FieldPlaces& places, const FinderSettings& settings, bool fit,
+                std::vector<FieldCandidate>& out)
 {
     const uint64_t n = group.frames;
     if (n < 2 || group.syy <= 0)
@@ -100,7 +139,6 @@ void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, st
     const auto frames = static_cast<long double>(n);
     const unsigned bits = 8u * group.tally->dlc;
     const unsigned maxLength = std::clamp<unsigned>(settings.maxLength, 1, 32);
-    int where[32];
     for (const ByteOrder order : {ByteOrder::Intel, ByteOrder::Motorola}) {
         for (unsigned first = 0; first < bits; ++first) {
             for (unsigned length = 1; length <= maxLength && first + length <= bits; ++length) {
@@ -114,11 +152,10 @@ void judgeGroup(const Group& group, const FinderSettings& settings, bool fit, st
                 field.dlc = group.tally->dlc;
                 field.length = static_cast<uint8_t>(length);
                 field.order = order;
-                field.startBit = static_cast<uint16_t>(order == ByteOrder::Intel ? first : (first / 8) * 8 + 7 - first % 8);
-                fieldBits(candidateSignal(field), where);
-                uint64_t mask = 0;
-                for (unsigned k = 0; k < length; ++k)
-                    mask |= uint64_t{1} << where[k];
+                field.startBit = FieldPlaces::startBit(order, first);
+                const FieldPlaces::Place& place = places.at(order, first, length);
+                const int8_t* where = place.bit;
+                const uint64_t mask = place.mask;
                 if ((mask & group.changed) == 0)
                     continue;  // constant: explains nothing
                 field.changingBits = static_cast<uint8_t>(std::popcount(mask & group.changed));
@@ -249,8 +286,9 @@ std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target&
     }
 
     std::vector<FieldCandidate> found;
+    const FieldPlaces places(std::clamp<unsigned>(settings.maxLength, 1, 32));
     for (const auto& group : groups)
-        judgeGroup(*group, settings, fit, found);
+        judgeGroup(*group, places, settings, fit, found);
     const size_t keep = std::min(found.size(), settings.keep);
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), better);
     found.resize(keep);
