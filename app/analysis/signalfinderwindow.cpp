@@ -121,6 +121,8 @@ SignalFinderWindow::SignalFinderWindow(const ToolContext& context)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_plot->setObjectName("candidatePlot");
     m_plot->setAccessibleName("The chosen field over time");
     m_plot->setFollowing(false);
