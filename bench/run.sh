@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke | --analysis | --formats | --cli | --record | --protocols | --encode] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --finder | --formats | --cli | --record | --protocols | --encode] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -11,6 +11,8 @@
 # assembles. --smoke runs every benchmark once
 # at a tiny size, writes nothing, and fails if anything breaks.
 # --analysis runs only zentaro_analysis_bench and writes bench/results/50-analysis.md.
+# --finder runs only zentaro_signalfinder_bench (the signal finder over ~5 M frames, the bit
+# sniffer per tick) and writes bench/results/51-signal-finder.md.
 # --formats runs only zentaro_formatsbench (ten million rows written, read and opened in
 # every capture format) and writes bench/results/45-formats.md.
 # --cli runs only zentaro_clibench (zentaro-cli converting ten million frames, candump log
@@ -46,7 +48,7 @@ only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--finder" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
     only="${1#--}"
     shift
 fi
@@ -60,7 +62,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_signalfinder_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -77,6 +79,7 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_recordbench" --smoke >/dev/null
     "$BUILD/zentaro_sendbench" --smoke >/dev/null
     "$BUILD/zentaro_analysis_bench" --smoke >/dev/null
+    "$BUILD/zentaro_signalfinder_bench" --smoke >/dev/null
     "$BUILD/zentaro_protocols_bench" --smoke >/dev/null
     "$BUILD/zentaro_encodebench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
@@ -86,6 +89,7 @@ if [ -n "$only" ]; then
     trap 'rm -f "$partial"' EXIT
     case "$only" in
         analysis) "$BUILD/zentaro_analysis_bench" --results "$partial"; part=50-analysis.md ;;
+        finder) "$BUILD/zentaro_signalfinder_bench" --results "$partial"; part=51-signal-finder.md ;;
         formats) "$BUILD/zentaro_formatsbench" --results "$partial"; part=45-formats.md ;;
         cli) "$BUILD/zentaro_clibench" --results "$partial"; part=46-cli-convert.md ;;
         record) "$BUILD/zentaro_recordbench" --results "$partial"; part=47-cli-record.md ;;

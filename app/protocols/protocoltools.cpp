@@ -19,7 +19,7 @@ ProtocolTools::ProtocolTools(const ToolContext& context, ToolRow& row)
         if (TransactionsWindow* window = m_row.existing<TransactionsWindow>(TRANSACTIONS_BUTTON))
             window->logChanged(added, droppedFront);
     });
-    row.addWindow(ToolGroup::Views, "Tra&nsactions...", TRANSACTIONS_BUTTON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
+    row.addWindow(ToolGroup::Views, "Tr&ansactions...", TRANSACTIONS_BUTTON, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
         return new TransactionsWindow(*m_log, m_context.frameList, m_context.prompt, &m_context.owner);
     })->setAccessibleName("Transactions");
 

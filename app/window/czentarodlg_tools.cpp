@@ -3,6 +3,7 @@
 #include "app/window/czentarodlg.h"
 
 #include "app/analysis/analysistools.h"
+#include "app/analysis/findertools.h"
 #include "app/framelist/captureopener.h"
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
@@ -44,6 +45,7 @@ void CZentaroDlg::setUpTools()
     m_analysis = std::make_unique<AnalysisTools>(context, *m_tools, [this] { return shownCapture(); });
     installSignalTools(context, *m_tools);
     m_protocols = std::make_unique<ProtocolTools>(context, *m_tools);
+    installFinderTools(context, *m_tools);
     installSendingTools(context, *m_tools);
     m_server = std::make_unique<ServerTool>(context, *m_tools);
 }
