@@ -101,8 +101,10 @@ int runReplay(const ParsedArgs& args, CliIo& io)
     player.load(std::move(file->frames));
     player.setSpeed(speed, Sender::nowUs());
     player.setLoop(args.has("loop"));
-    channel.sender().addSource(&player, &verdicts);
+    // Playing before the sender first asks it: a stopped source has nothing due, and
+    // the sender would wait for a wake-up that never comes.
     player.play(Sender::nowUs());
+    channel.sender().addSource(&player, &verdicts);
     ProgressLine status(io.err, io.errIsTerminal);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         channel.tick();
