@@ -65,9 +65,8 @@ DecodedBatch decodeFrameBatch(std::span<const uint8_t> bytes)
         return failed(BatchError::TooLarge);
     if (bytes.size() < 4 || std::memcmp(bytes.data(), BATCH_MAGIC, 4) != 0)
         return failed(BatchError::NotABatch);
-    if (bytes.size() < 6)
-        return failed(BatchError::Truncated);
-    if (bytes[4] != BATCH_VERSION || bytes[5] != 0)
+    // A version this reader does not know is said as such, however short the rest.
+    if ((bytes.size() > 4 && bytes[4] != BATCH_VERSION) || (bytes.size() > 5 && bytes[5] != 0))
         return failed(BatchError::WrongVersion);
     if (bytes.size() < BATCH_HEADER_BYTES)
         return failed(BatchError::Truncated);

@@ -45,6 +45,7 @@ public:
             "log_dest file " + m_folder + "/mosquitto.log",
             "log_type error",
             "log_type warning",
+            "log_type subscribe",  // so that a test knows when a subscriber is ready
             // Run as root (CI), the broker would change to the mosquitto user and lose
             // the test's files; as any other user this line changes nothing.
             "user " + QString(user ? user->pw_name : "root"),
@@ -85,6 +86,15 @@ public:
     [[nodiscard]] QString url(const QString& scheme = "mqtt") const
     {
         return scheme + "://127.0.0.1:" + QString::number(m_port);
+    }
+    // How many subscriptions to `topic` the broker has logged.
+    [[nodiscard]] int subscriptions(const QString& topic) const
+    {
+        int count = 0;
+        for (const QString& line : log().split('\n'))
+            if (line.endsWith(" " + topic))
+                ++count;
+        return count;
     }
     [[nodiscard]] QString log() const
     {
