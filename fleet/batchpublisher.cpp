@@ -44,6 +44,7 @@ void BatchPublisher::service(uint64_t nowMicros)
         if (sent != m_sizes.end()) {
             m_framesAcked += sent->second.first;
             m_bytesAcked += sent->second.second;
+            ++m_batchesAcked;
             m_sizes.erase(sent);
         }
         m_queue.acked(mid);

@@ -43,6 +43,7 @@ public:
     [[nodiscard]] const PublishQueue& queue() const { return m_queue; }
     [[nodiscard]] uint64_t framesPublished() const { return m_framesAcked; }
     [[nodiscard]] uint64_t payloadBytes() const { return m_bytesAcked; }
+    [[nodiscard]] uint64_t batchesPublished() const { return m_batchesAcked; }
     [[nodiscard]] uint32_t session() const { return m_status.session; }
     [[nodiscard]] const MqttClient::Events& lastEvents() const { return m_events; }
 
@@ -65,6 +66,7 @@ private:
     uint64_t m_statusMicros = 0;
     uint64_t m_framesAcked = 0;
     uint64_t m_bytesAcked = 0;
+    uint64_t m_batchesAcked = 0;
     std::optional<int> m_statusMid;
     bool m_statusAcked = false;
 };

@@ -83,6 +83,7 @@ public:
         }
     }
     [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] QString url(const QString& scheme = "mqtt") const
     {
         return scheme + "://127.0.0.1:" + QString::number(m_port);

@@ -17,7 +17,8 @@ FrameRow row(uint32_t id, uint8_t flags, std::vector<uint8_t> data, uint64_t mic
     r.id = id;
     r.flags = flags;
     r.dlc = static_cast<uint8_t>(data.size());
-    std::memcpy(r.data, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(r.data, data.data(), data.size());
     r.hostMicros = micros;
     r.outgoing = sent ? 1 : 0;
     return r;
