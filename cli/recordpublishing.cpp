@@ -69,10 +69,13 @@ bool RecordPublishing::service(uint64_t nowMicros)
         m_fatal = true;
         return false;
     }
+    // Said once an outage.
     if (!events.error.empty() && !events.connected && !m_awaySaid) {
         std::fprintf(m_io.err, "%s: %s; frames are queued meanwhile and the broker is tried again\n", CLI_NAME,
                      events.error.c_str());
         m_awaySaid = true;
+    } else if (events.connected) {
+        m_awaySaid = false;
     }
     const PublishQueue& queue = m_publisher.queue();
     if (queue.droppedFrames() > 0 && !m_droppedSaid) {

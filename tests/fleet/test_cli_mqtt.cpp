@@ -5,6 +5,7 @@
 // hostile payloads are skipped; remote sending happens only when allowed; a wrong
 // password ends the run with a clear message.
 #include "mosquittobroker.h"
+#include "testca.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -120,6 +121,7 @@ private slots:
     void hostilePayloadsSkipped();
     void remoteSendOnlyWhenAllowed();
     void wrongPasswordRefused();
+    void tlsWithTheTestAuthority();
     void usageErrors_data();
     void usageErrors();
 };
@@ -307,6 +309,27 @@ void TestCliMqtt::wrongPasswordRefused()
     QVERIFY(finished(recorder, CLI, recordArgs(broker, {"--user", "bench", "--duration", "1s"})));
     QCOMPARE(recorder.readAllStandardError(), QByteArray());
     QCOMPARE(recorder.exitCode(), 0);
+}
+
+void TestCliMqtt::tlsWithTheTestAuthority()
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    if (!QFile::exists("/usr/bin/openssl"))
+        QSKIP("openssl is not installed");
+    QVERIFY(makeTestCertificates(d));
+    MosquittoBroker broker(d, tlsListener(d));
+    QVERIFY(broker.start());
+    const QStringList tls{"subscribe", "--mqtt", broker.url("mqtts"), "--bench", "bench1", "--duration", "1s"};
+    QProcess trusting;
+    QVERIFY(finished(trusting, CLI, tls + QStringList{"--ca-file", d + "/ca.crt", dir.filePath("a.log")}));
+    QCOMPARE(trusting.readAllStandardError(), QByteArray());
+    QCOMPARE(trusting.exitCode(), 0);
+    QProcess doubting;
+    QVERIFY(finished(doubting, CLI, tls + QStringList{"--ca-file", d + "/other.crt", dir.filePath("b.log")}));
+    QCOMPARE(doubting.exitCode(), 4);
+    const QByteArray said = doubting.readAllStandardError();
+    QVERIFY2(said.contains("certificate verify failed"), said.constData());
 }
 
 void TestCliMqtt::usageErrors_data()

@@ -3,6 +3,7 @@
 // outage queue counts exactly what did not fit; hostile payloads are counted and
 // skipped; a wrong password and an unknown certificate authority are refused clearly.
 #include "mosquittobroker.h"
+#include "testca.h"
 
 #include "fleet/batchpublisher.h"
 #include "fleet/benchsubscriber.h"
@@ -302,25 +303,10 @@ void TestMqttClient::tlsVerifiesTheBroker()
 {
     QTemporaryDir dir;
     const QString d = dir.path();
-    const QString openssl = "/usr/bin/openssl";
-    if (!QFile::exists(openssl))
+    if (!QFile::exists("/usr/bin/openssl"))
         QSKIP("openssl is not installed");
-    // A certificate authority of our own, a broker certificate for 127.0.0.1 signed by
-    // it, and a second authority the broker has nothing to do with.
-    QVERIFY(run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
-                          "-keyout", "ca.key", "-out", "ca.crt"}, d));
-    QVERIFY(run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Other CA",
-                          "-keyout", "other.key", "-out", "other.crt"}, d));
-    QVERIFY(run(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
-                          "-out", "server.csr"}, d));
-    QFile ext(dir.filePath("ext.cnf"));
-    QVERIFY(ext.open(QIODevice::WriteOnly));
-    ext.write("subjectAltName=IP:127.0.0.1\n");
-    ext.close();
-    QVERIFY(run(openssl, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                          "-days", "2", "-extfile", "ext.cnf", "-out", "server.crt"}, d));
-    MosquittoBroker broker(d, {"cafile " + d + "/ca.crt", "certfile " + d + "/server.crt",
-                               "keyfile " + d + "/server.key"});
+    QVERIFY(makeTestCertificates(d));
+    MosquittoBroker broker(d, tlsListener(d));
     QVERIFY(broker.start());
 
     BrokerOptions trusted = options(broker);
