@@ -122,6 +122,7 @@ private slots:
     void remoteSendOnlyWhenAllowed();
     void wrongPasswordRefused();
     void tlsWithTheTestAuthority();
+    void lastWillMarksAVanishedBenchOffline();
     void usageErrors_data();
     void usageErrors();
 };
@@ -330,6 +331,29 @@ void TestCliMqtt::tlsWithTheTestAuthority()
     QCOMPARE(doubting.exitCode(), 4);
     const QByteArray said = doubting.readAllStandardError();
     QVERIFY2(said.contains("certificate verify failed"), said.constData());
+}
+
+void TestCliMqtt::lastWillMarksAVanishedBenchOffline()
+{
+    QTemporaryDir dir;
+    MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    // The retained status as a newcomer reads it.
+    const auto status = [&broker] {
+        QProcess sub;
+        sub.start("/usr/bin/mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-C", "1",
+                                             "-W", "2", "-t", BASE + "/status"});
+        sub.waitForFinished(10'000);
+        return sub.readAllStandardOutput();
+    };
+    QProcess recorder;
+    recorder.start(CLI, recordArgs(broker, {"--duration", "60s"}));
+    QVERIFY(waitFor([&] { return status().contains(R"("state":"online")"); }));
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
+    QVERIFY(recorder.waitForFinished(10'000));
+    // Gone without a word: the broker says so for it.
+    QVERIFY(waitFor([&] { return status().contains(R"("state":"offline")"); }));
+    QVERIFY(status().contains(R"("adapter":"ZT4A7701")"));
 }
 
 void TestCliMqtt::usageErrors_data()
