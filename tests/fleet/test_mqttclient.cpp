@@ -6,6 +6,7 @@
 #include "testca.h"
 
 #include "fleet/batchpublisher.h"
+#include "fleet/benchdirectory.h"
 #include "fleet/benchsubscriber.h"
 #include "fleet/framebatch.h"
 
@@ -106,6 +107,7 @@ private slots:
     }
     void roundTrip_data();
     void roundTrip();
+    void directoryListsTheBenches();
     void brokerRestartLosesNothing();
     void queueOverflowCountedExactly();
     void hostilePayloadsSkipped();
@@ -158,6 +160,33 @@ void TestMqttClient::roundTrip()
     QVERIFY(publisher.finish(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     QVERIFY(pump([&] { subscriber.service(collect); },
                  [&] { return subscriber.status() && !subscriber.status()->online; }));
+}
+
+void TestMqttClient::directoryListsTheBenches()
+{
+    QTemporaryDir dir;
+    MosquittoBroker broker(dir.path());
+    QVERIFY(broker.start());
+    auto writer = started(options(broker));
+    QVERIFY(pump([] {}, [&] { return writer->connected(); }));
+    const auto say = [&writer](const std::string& topic, const std::string& payload) {
+        return writer->publish(topic, payload.data(), payload.size(), true).has_value();
+    };
+    QVERIFY(say("test/bench1/status", R"({"state":"online","adapter":"ZT4A7701","bitrate":"500"})"));
+    QVERIFY(say("test/bench2/status", R"({"state":"offline","adapter":"ZT4A7702"})"));
+    QVERIFY(say("test/bench3/status", "not a status"));
+    QVERIFY(say("other/bench4/status", R"({"state":"online"})"));
+    QVERIFY(say("test/deeper/bench5/status", R"({"state":"online"})"));
+    // A directory opened later sees them retained.
+    auto reader = started(options(broker));
+    BenchDirectory directory(*reader, "test");
+    QVERIFY(pump([&] { directory.service(); }, [&] { return directory.benches().size() == 2; }));
+    QVERIFY(directory.benches().at("bench1").online);
+    QCOMPARE(directory.benches().at("bench1").adapter, std::string("ZT4A7701"));
+    QVERIFY(!directory.benches().at("bench2").online);
+    QVERIFY(say("test/bench2/status", ""));  // cleared: forgotten
+    QVERIFY(pump([&] { directory.service(); }, [&] { return directory.benches().size() == 1; }));
+    QCOMPARE(directory.benches().begin()->first, std::string("bench1"));
 }
 
 void TestMqttClient::brokerRestartLosesNothing()
