@@ -147,9 +147,10 @@ void MqttClient::run()
     bool linked = false;  // a socket is up or being brought up
     while (!m_stop) {
         if (!linked) {
-            const int rc = first ? mosquitto_connect(m_mosq, m_options.host.c_str(), m_options.port,
-                                                     m_options.keepAliveSeconds)
-                                 : mosquitto_reconnect(m_mosq);
+            // Without waiting for the TCP handshake: an unreachable host must not hold up stop().
+            const int rc = first ? mosquitto_connect_async(m_mosq, m_options.host.c_str(), m_options.port,
+                                                           m_options.keepAliveSeconds)
+                                 : mosquitto_reconnect_async(m_mosq);
             if (rc != MOSQ_ERR_SUCCESS) {
                 const bool tls = rc == MOSQ_ERR_TLS;
                 std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
