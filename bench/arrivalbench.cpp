@@ -3,8 +3,8 @@
 // the tty: the window on the serial driver over a pseudo-terminal, whose far end notes
 // when it wrote each numbered line, at fixed line rates. Then the identifier statistics
 // of a 10 ms source: over the same tty, and on the simulated adapter through the channel.
-#include "app/controlids.h"
-#include "app/czentarodlg.h"
+#include "app/window/controlids.h"
+#include "app/window/czentarodlg.h"
 #include "bench/benchreport.h"
 #include "bench/benchsandbox.h"
 #include "bench/machineinfo.h"

@@ -56,8 +56,11 @@ void CaptureChain::frame(const FrameRow& row, uint64_t micros)
         m_output.note(m_atNextFrame->text, m_atNextFrame->micros, passes);
         m_atNextFrame.reset();
     }
-    if (passes && m_output.frame(row, micros))
+    if (passes && m_output.frame(row, micros)) {
         ++m_kept;
+        if (m_onKept)
+            m_onKept(row, micros);
+    }
 }
 
 void CaptureChain::event(const TriggerEvent& event)

@@ -11,6 +11,7 @@
 #include "trigger/triggerengine.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -30,6 +31,8 @@ public:
     bool take(std::span<const FrameRow> rows);
     // Time passes without frames (a live source).
     void tick(uint64_t nowMicros);
+    // Told of every frame written, at its settled time.
+    void setOnKept(std::function<void(const FrameRow&, uint64_t micros)> onKept) { m_onKept = std::move(onKept); }
 
     [[nodiscard]] bool finished() const { return m_pastEnd || m_engine.done(); }
     [[nodiscard]] uint64_t framesSeen() const { return m_seen; }
@@ -48,6 +51,7 @@ private:
     TriggerEngine m_engine;
     SplitLog& m_output;
     FILE* m_messages;
+    std::function<void(const FrameRow&, uint64_t)> m_onKept;
     CaptureTimeline m_timeline;
     std::optional<uint64_t> m_first;
     std::optional<TriggerEvent> m_atNextFrame;  // its note waits for the frame that matched

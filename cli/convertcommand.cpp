@@ -5,6 +5,7 @@
 #include "cli/outputpacer.h"
 #include "cli/progressline.h"
 #include "cli/stopsignals.h"
+#include "cli/transactionsout.h"
 #include "formats/candumpreader.h"
 #include "files/regularfile.h"
 #include "formats/captureloader.h"
@@ -29,7 +30,9 @@ constexpr const char* DETAILS =
     "damage, and where it stops is said. Trigger events are written as comments\n"
     "(ASC, BLF, pcapng, PCAN trace) and to standard error.\n"
     "Reading a pipe, the files are brought up to date at least once a second; SIGHUP\n"
-    "starts the next file, SIGINT and SIGTERM end the run with every file whole.\n";
+    "starts the next file, SIGINT and SIGTERM end the run with every file whole.\n"
+    "--transactions FILE also writes the ISO-TP messages, UDS and OBD-II exchanges and\n"
+    "J1939 transfers among the frames written, one CSV line each.\n";
 
 // Hands what a reader reads to the chain, stopping the reader once the chain is done.
 class ChainSink final : public RowSink {
@@ -142,9 +145,22 @@ int runConvert(const ParsedArgs& args, CliIo& io)
             return usageError(io, "IN and OUT are the same file", name);
     }
 
+    TransactionsOut transactions;
+    if (const auto path = args.value("transactions")) {
+        std::string error;
+        if (!transactions.open(*path, error))
+            return failure(io, error, EXIT_FILE);
+    }
+
     ProgressLine progress(io.err, io.errIsTerminal && in != "-");
     SplitLog log(setup.output);
     CaptureChain chain(std::move(setup.chain), log, io.err);
+    uint64_t lastMicros = 0;
+    if (transactions.isOpen())
+        chain.setOnKept([&](const FrameRow& row, uint64_t micros) {
+            transactions.add(row, micros);
+            lastMicros = micros;
+        });
     stopsignals::install();
     OutputPacer pacer(log);
     const Source source = in == "-" ? readStandardInput(chain, pacer) : readFile(in, chain, progress, pacer);
@@ -154,6 +170,8 @@ int runConvert(const ParsedArgs& args, CliIo& io)
     log.close(chain.firstMicros().value_or(captureMicros()));
     if (log.failed())
         return failure(io, log.errorText(), EXIT_FILE);
+    if (std::string error; !transactions.finish(lastMicros, error))
+        return failure(io, error, EXIT_FILE);
 
     const ReadResult& result = source.result;
     if (result.skipped > 0)
@@ -178,7 +196,10 @@ int runConvert(const ParsedArgs& args, CliIo& io)
 
 const Command& convertCommand()
 {
-    static const std::vector<OptionSpec> options = withChainOptions({}, true);
+    static const std::vector<OptionSpec> own = {
+        {"transactions", 0, "FILE", "also write the transactions above CAN (ISO-TP, UDS, OBD-II, J1939) as CSV"},
+    };
+    static const std::vector<OptionSpec> options = withChainOptions(own, true);
     static const Command command{"convert", "convert a capture file into another format", "[OPTION]... IN OUT",
                                  DETAILS, options, runConvert};
     return command;

@@ -165,4 +165,7 @@ void TransactionLog::onCleared()
     m_runs.clear();
     m_added = 0;
     m_droppedFront = 0;
+    // A view learns of the clear from the new generation.
+    if (m_onChanged)
+        m_onChanged(0, 0);
 }

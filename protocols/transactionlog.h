@@ -56,7 +56,8 @@ public:
     [[nodiscard]] size_t heapBytes() const { return m_bytes; }
     // Bumped by every clear, so a view knows its rows are stale.
     [[nodiscard]] uint64_t generation() const { return m_generation; }
-    // Called after a batch changed the list: rows added at the end, rows dropped at the front.
+    // Called after a batch changed the list: rows added at the end, rows dropped at the front;
+    // after a clear with nothing added (generation() tells).
     void setOnChanged(std::function<void(size_t added, size_t droppedFront)> callback)
     {
         m_onChanged = std::move(callback);

@@ -6,6 +6,11 @@
 #include "app/window/infobox.h"
 #include "capture/capturepipeline.h"
 #include "livelog/livelog.h"
+#include "livelog/triggeredlog.h"
+#include "monitor/captureclock.h"
+#include "monitor/rowtext.h"
+#include "settings/settingsstore.h"
+#include "trigger/triggercondition.h"
 #include "monitor/capturefile.h"
 #include "monitor/framemonitor.h"
 
@@ -15,11 +20,38 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
 
 constexpr int REFRESH_MS = 500;
+
+const char START_KEY[] = "LogToFile/startOn";
+const char STOP_KEY[] = "LogToFile/stopOn";
+const char PRE_KEY[] = "LogToFile/preSeconds";
+const char POST_KEY[] = "LogToFile/postSeconds";
+
+LogTriggers rememberedTriggers()
+{
+    const std::unique_ptr<QSettings> settings = openSettingsStore();
+    return {settings->value(START_KEY).toString(), settings->value(STOP_KEY).toString(),
+            std::max(0.0, settings->value(PRE_KEY, 0.0).toDouble()), std::max(0.0, settings->value(POST_KEY, 0.0).toDouble())};
+}
+
+void rememberTriggers(const LogTriggers& triggers)
+{
+    const std::unique_ptr<QSettings> settings = openSettingsStore();
+    settings->setValue(START_KEY, triggers.startOn);
+    settings->setValue(STOP_KEY, triggers.stopOn);
+    settings->setValue(PRE_KEY, triggers.preSeconds);
+    settings->setValue(POST_KEY, triggers.postSeconds);
+}
+
+uint64_t micros(double seconds)
+{
+    return static_cast<uint64_t>(seconds * 1e6 + 0.5);
+}
 
 QString sizeText(uint64_t bytes)
 {
@@ -53,14 +85,53 @@ LiveLogControl::LiveLogControl(const ToolContext& context, ToolRow& row)
 LiveLogControl::~LiveLogControl()
 {
     if (m_subscribed)
-        m_context.capture.unsubscribe(m_log.get());
+        m_context.capture.unsubscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
 }
 
 void LiveLogControl::stopLog()
 {
+    if (m_triggered)
+        m_triggered->tick(captureMicros());
     m_log->stop();
-    m_context.capture.unsubscribe(m_log.get());
+    m_context.capture.unsubscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
     m_subscribed = false;
+    showTriggerEvents();
+}
+
+bool LiveLogControl::setUpTriggers(const LogTriggers& triggers)
+{
+    m_triggered.reset();
+    m_startOn = triggers.startOn;
+    if (!triggers.any())
+        return true;
+    TriggerEngine::Options options;
+    for (const auto& [text, condition, name] :
+         {std::tuple{triggers.startOn, &options.start, "Start on"}, {triggers.stopOn, &options.stop, "Stop on"}}) {
+        if (text.isEmpty())
+            continue;
+        ConditionResult parsed = parseCondition(text.toStdString(), nullptr);
+        if (!parsed.condition) {
+            m_context.prompt.warn(&m_context.owner,
+                                  QString("Error: %1: %2").arg(name, QString::fromStdString(parsed.error)));
+            return false;
+        }
+        *condition = std::move(parsed.condition);
+    }
+    if (options.start)
+        options.preMicros = micros(triggers.preSeconds);
+    if (triggers.postSeconds > 0)
+        options.postMicros = micros(triggers.postSeconds);
+    m_triggered = std::make_unique<TriggeredLog>(*m_log, std::move(options));
+    return true;
+}
+
+void LiveLogControl::showTriggerEvents()
+{
+    if (!m_triggered)
+        return;
+    for (const TriggerEvent& event : m_triggered->takeEvents())
+        m_context.info.appendText(
+            QString("Log to file: %1 %2").arg(hostTimeText(event.micros), QString::fromStdString(event.text)));
 }
 
 void LiveLogControl::onLogToFile()
@@ -75,6 +146,12 @@ void LiveLogControl::onLogToFile()
                                            [](const QString& filter) { return frameFileType(filter, true).suffix; });
     if (!chosen)
         return;
+    const std::optional<LogTriggers> triggers = m_context.prompt.logTriggers(&m_context.owner, rememberedTriggers());
+    if (!triggers)
+        return;
+    rememberTriggers(*triggers);
+    if (!setUpTriggers(*triggers))
+        return;
     QString reason;
     if (!m_log->start(chosen->path, makeLogFormat(*frameFileType(chosen->filter, true).log), &reason)) {
         m_context.prompt.warn(&m_context.owner,
@@ -82,7 +159,7 @@ void LiveLogControl::onLogToFile()
         return;
     }
     // From the next batch on; the frames listed so far are what Save Frame List is for.
-    m_context.capture.subscribe(m_log.get());
+    m_context.capture.subscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
     m_subscribed = true;
     refresh();
 }
@@ -107,6 +184,14 @@ void LiveLogControl::refresh()
         m_captureStatus->setVisible(dropped > 0);
     }
 
+    if (m_triggered && m_subscribed) {
+        m_triggered->tick(captureMicros());
+        showTriggerEvents();
+        if (m_triggered->engine().done()) {
+            // The stop trigger ended it and no start is left to wait for.
+            stopLog();
+        }
+    }
     if (m_log->failed() && m_subscribed) {
         // The log stopped itself; the capture goes on.
         stopLog();
@@ -116,7 +201,12 @@ void LiveLogControl::refresh()
     const bool running = m_log->running();
     m_button->setText(running ? "Stop log" : "Log to file");
     m_button->setAccessibleName(m_button->text());
-    if (running || m_log->framesWritten() > 0)
+    if (running && m_triggered && !m_startOn.isEmpty() && !m_triggered->engine().recording() &&
+        m_log->framesWritten() == 0)
+        m_logStatus->setText(QString("Waiting for %1 to log to %2")
+                                 .arg(m_startOn,
+                                      QFileInfo(m_log->path()).fileName()));
+    else if (running || m_log->framesWritten() > 0)
         m_logStatus->setText(QString("%1 %2: %3 frames, %4")
                                  .arg(running ? "Logging to" : "Logged to", QFileInfo(m_log->path()).fileName())
                                  .arg(static_cast<qulonglong>(m_log->framesWritten()))

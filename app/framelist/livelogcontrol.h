@@ -6,11 +6,14 @@
 #include "app/tools/toolcontext.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
 
 class LiveLog;
+class TriggeredLog;
+struct LogTriggers;
 class QLabel;
 class QPushButton;
 class ToolRow;
@@ -28,9 +31,14 @@ public:
 private:
     void stopLog();
     void refresh();
+    // The triggers' gate in front of the log, or null with none asked; false with a message.
+    bool setUpTriggers(const LogTriggers& triggers);
+    void showTriggerEvents();
 
     ToolContext m_context;
     std::unique_ptr<LiveLog> m_log;
+    std::unique_ptr<TriggeredLog> m_triggered;  // when the log records on triggers
+    QString m_startOn;
     QPushButton* m_button = nullptr;
     QLabel* m_logStatus = nullptr;
     QLabel* m_captureStatus = nullptr;

@@ -1,5 +1,7 @@
 #include "app/tools/prompt.h"
 
+#include "app/tools/logtriggerdialog.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,4 +58,12 @@ FileChoice DialogPrompt::fileToWrite(QWidget* parent, const QString& title, cons
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return {};
     return {chooser.selectedFiles().first(), chooser.selectedNameFilter()};
+}
+
+std::optional<LogTriggers> DialogPrompt::logTriggers(QWidget* parent, const LogTriggers& last)
+{
+    LogTriggerDialog dialog(last, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.triggers();
 }

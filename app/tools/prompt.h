@@ -11,6 +11,17 @@
 
 class QWidget;
 
+// When Log to file records: conditions as the command line's --start-on/--stop-on take
+// them (empty: from the first frame / until stopped) and the times around them.
+struct LogTriggers {
+    QString startOn;
+    QString stopOn;
+    double preSeconds = 0;
+    double postSeconds = 0;
+
+    [[nodiscard]] bool any() const { return !startOn.isEmpty() || !stopOn.isEmpty() || postSeconds > 0; }
+};
+
 struct FileChoice {
     QString path;    // empty when cancelled
     QString filter;  // the filter the file was chosen under
@@ -32,6 +43,14 @@ public:
     virtual FileChoice fileToWrite(QWidget* parent, const QString& title, const QString& folder,
                                    const QStringList& filters, const SuffixFn& suffixOf) = 0;
 
+    // The triggers of a log about to start, `last` as offered; nothing when cancelled.
+    // Without a dialog of its own a prompt takes `last` as it is.
+    virtual std::optional<LogTriggers> logTriggers(QWidget* parent, const LogTriggers& last)
+    {
+        (void)parent;
+        return last;
+    }
+
     QString fileToRead(QWidget* parent, const QString& title, const QString& folder, const QString& filters)
     {
         return filesToRead(parent, title, folder, filters, false).value(0);
@@ -51,6 +70,7 @@ public:
                             bool several) override;
     FileChoice fileToWrite(QWidget* parent, const QString& title, const QString& folder, const QStringList& filters,
                            const SuffixFn& suffixOf) override;
+    std::optional<LogTriggers> logTriggers(QWidget* parent, const LogTriggers& last) override;
 };
 
 // Passes every question on to the prompt it was pointed at, Qt's dialogs by default,
@@ -71,6 +91,10 @@ public:
                            const SuffixFn& suffixOf) override
     {
         return m_target->fileToWrite(parent, title, folder, filters, suffixOf);
+    }
+    std::optional<LogTriggers> logTriggers(QWidget* parent, const LogTriggers& last) override
+    {
+        return m_target->logTriggers(parent, last);
     }
 
 private:

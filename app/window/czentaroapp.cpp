@@ -1,6 +1,7 @@
 #include "app/window/czentaroapp.h"
 
 #include "app/window/czentarodlg.h"
+#include "app/window/theme.h"
 
 CZentaroApp::CZentaroApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -9,6 +10,7 @@ CZentaroApp::CZentaroApp(int& argc, char** argv) : QApplication(argc, argv)
 
 int CZentaroApp::run(const QString& driverPath, const QString& serveAddress, const QString& capturePath)
 {
+    applyTheme(storedTheme());
     CZentaroDlg dialog(driverPath);
     dialog.initialize();
     if (!serveAddress.isEmpty())

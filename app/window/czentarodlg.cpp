@@ -5,10 +5,12 @@
 #include "app/framelist/framecolumns.h"
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
+#include "app/protocols/protocoltools.h"
 #include "app/server/servertool.h"
 #include "app/tools/accessiblewindows.h"
 #include "app/tools/toolrow.h"
 #include "app/window/caboutdlg.h"
+#include "app/window/theme.h"
 #include "app/window/controlids.h"
 #include "app/window/infobox.h"
 #include "protocol/transmitform.h"
@@ -22,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -317,8 +320,22 @@ bool CZentaroDlg::eventFilter(QObject* watched, QEvent* event)
 void CZentaroDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
+    QMenu* themes = menu.addMenu("&Theme");
+    auto* group = new QActionGroup(themes);
+    for (const auto& [theme, text] : {std::pair{Theme::System, "&System"}, {Theme::Light, "&Light"}, {Theme::Dark, "&Dark"}}) {
+        QAction* action = themes->addAction(text, this, [this, theme = theme] { setTheme(theme); });
+        action->setCheckable(true);
+        action->setChecked(currentTheme() == theme);
+        group->addAction(action);
+    }
     menu.addAction("&About Zentaro...", this, &CZentaroDlg::showAbout);
     menu.exec(event->globalPos());
+}
+
+void CZentaroDlg::setTheme(Theme theme)
+{
+    applyTheme(theme);
+    storeTheme(theme);
 }
 
 void CZentaroDlg::showAbout()

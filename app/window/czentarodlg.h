@@ -20,6 +20,8 @@
 #include <string_view>
 
 class AnalysisTools;
+enum class Theme;
+class ProtocolTools;
 class CanServer;
 class CaptureOpener;
 class FrameColumns;
@@ -68,6 +70,9 @@ public:
     void appendInfo(const QString& text);
     void clearInfo();
 
+    // Light, dark or the desktop's colours for every window, remembered for the next start.
+    void setTheme(Theme theme);
+
     // Records the identifier, applies the filter and lists the frame.
     void addFrameRow(const CanFrame& frame, Direction direction, bool hasStamp = false);
 
@@ -100,6 +105,7 @@ public:
 
     // Analysis windows, find and copy beside the frame list.
     [[nodiscard]] AnalysisTools& analysis() { return *m_analysis; }
+    [[nodiscard]] ProtocolTools& protocols() { return *m_protocols; }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -215,5 +221,6 @@ private:
     std::unique_ptr<LiveLogControl> m_liveLog;
     std::unique_ptr<FrameListSaver> m_saver;
     std::unique_ptr<CaptureOpener> m_captureOpener;
+    std::unique_ptr<ProtocolTools> m_protocols;
     std::unique_ptr<AnalysisTools> m_analysis;  // last: goes first, while the capture is still there
 };

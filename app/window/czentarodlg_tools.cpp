@@ -6,6 +6,7 @@
 #include "app/framelist/captureopener.h"
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
+#include "app/protocols/protocoltools.h"
 #include "app/sending/replaywindow.h"
 #include "app/sending/sendingtools.h"
 #include "app/sending/transmittablewindow.h"
@@ -43,6 +44,7 @@ void CZentaroDlg::setUpTools()
     setAcceptDrops(true);
 
     m_analysis = std::make_unique<AnalysisTools>(context, *m_tools, [this] { return shownCapture(); });
+    m_protocols = std::make_unique<ProtocolTools>(context, *m_tools);
     installSendingTools(context, *m_tools);
 }
 

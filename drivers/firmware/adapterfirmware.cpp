@@ -324,6 +324,10 @@ void AdapterFirmware::transmitOnBus(const BusFrame& request, uint64_t nowUs)
         answer.data = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
         m_bus.schedule(answer);
     }
+    m_ecuFrames.clear();
+    m_ecu.onFrame(frame, nowUs + m_replyDelayUs, m_ecuFrames);
+    for (const BusFrame& answer : m_ecuFrames)
+        m_bus.schedule(answer);
 }
 
 uint8_t AdapterFirmware::takeStatusFlags()

@@ -6,6 +6,7 @@
 #include "drivers/common/arrivalmarks.h"
 #include "drivers/firmware/bustiming.h"
 #include "drivers/firmware/simulatedbus.h"
+#include "drivers/firmware/simulatedecu.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AdapterFirmware final {
 public:
@@ -81,6 +83,8 @@ private:
     bool m_lineTooLong = false;
     std::deque<Pending> m_output;  // in time order
     firmware::SimulatedBus m_bus;
+    firmware::SimulatedEcu m_ecu;
+    std::vector<firmware::BusFrame> m_ecuFrames;
 
     Mode m_mode = Mode::Closed;
     std::optional<firmware::BusTiming> m_timing;

@@ -398,6 +398,43 @@ private slots:
         QCOMPARE(w.messages, QStringList());
     }
 
+    // With triggers, only what lies between a start and a stop reaches the file; the
+    // triggers are remembered for the next log.
+    void liveLogOnTriggers()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        auto* button = w.dlg->findChild<QPushButton*>("logToFile");
+        w.saveFilter = "candump log (*.log)";
+        w.savePath = dir.filePath("triggered");
+        w.prompt.triggers = LogTriggers{"123#11", "124", 0, 0};
+        button->click();
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join('|')));
+        auto* status = w.dlg->findChild<QLabel*>("logStatus");
+        QTRY_VERIFY2(status->text().startsWith("Waiting for 123#11"), qPrintable(status->text()));
+        w.dlg->addFrameRow(frame(0x100, 0, {0}), Direction::Incoming);
+        w.dlg->addFrameRow(frame(0x123, 0, {0x11, 0x22}), Direction::Incoming);
+        w.dlg->addFrameRow(frame(0x200, 0, {2}), Direction::Outgoing);
+        w.dlg->addFrameRow(frame(0x124, 0, {}), Direction::Incoming);
+        w.dlg->addFrameRow(frame(0x300, 0, {3}), Direction::Incoming);
+        QTRY_VERIFY2(w.info().contains("Log to file:") && w.info().contains("stop"), qPrintable(w.info()));
+        button->click();
+        QTRY_VERIFY(readAll(dir.filePath("triggered.log")).contains("124#"));
+        const QByteArray log = readAll(dir.filePath("triggered.log"));
+        QVERIFY2(log.contains(" 123#1122") && log.contains(" 200#02"), log.constData());
+        QVERIFY2(!log.contains(" 100#") && !log.contains(" 300#"), log.constData());
+        QVERIFY2(w.info().contains("start trigger 123#11"), qPrintable(w.info()));
+
+        // Offered again next time; a condition that does not parse is refused.
+        w.prompt.triggers = LogTriggers{"12G", "", 0, 0};
+        button->click();
+        QCOMPARE(w.prompt.offeredTriggers.startOn, QString("123#11"));
+        QCOMPARE(w.prompt.offeredTriggers.stopOn, QString("124"));
+        QCOMPARE(button->text(), QString("Log to file"));
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages.first().startsWith("Error: Start on: "), qPrintable(w.messages.first()));
+    }
+
     void exportIntoMissingFolder()
     {
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "app/tools/prompt.h"
 
 #include <functional>
+#include <optional>
 
 class TestPrompt final : public Prompt {
 public:
@@ -23,6 +24,12 @@ public:
         return {savePath, saveFilter.isEmpty() ? filters.value(0) : saveFilter};
     }
 
+    std::optional<LogTriggers> logTriggers(QWidget*, const LogTriggers& last) override
+    {
+        offeredTriggers = last;
+        return triggers ? triggers : std::optional<LogTriggers>(last);
+    }
+
     QStringList messages;
     QStringList questions;
     bool answer = true;                                    // to every question
@@ -30,4 +37,6 @@ public:
     QString savePath;                                      // empty: cancelled
     QString saveFilter;                                    // empty: the first filter
     std::function<QStringList(const QString& filters)> toRead;  // none: cancelled
+    std::optional<LogTriggers> triggers;                   // none: what was offered
+    LogTriggers offeredTriggers;
 };

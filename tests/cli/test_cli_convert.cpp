@@ -36,6 +36,7 @@ private slots:
     void triggersMarkTheFiles();
     void signalTrigger();
     void damagedInputConvertsWhatCameBefore();
+    void transactions();
     void wrongCommandLines_data();
     void wrongCommandLines();
 
@@ -267,6 +268,30 @@ void TestCliConvert::damagedInputConvertsWhatCameBefore()
     QVERIFY(read[2].startsWith("125 S- 3 112233 Tx"));
 }
 
+void TestCliConvert::transactions()
+{
+    // A VIN read over UDS and an OBD-II engine speed, an unrelated frame between them;
+    // the filter keeps everything but that frame.
+    const QByteArray bus = "(1.000000) can0 7E0#0322F19000000000\n"
+                           "(1.010000) can0 7E8#101462F190575657\n"
+                           "(1.011000) can0 7E0#3000000000000000\n"
+                           "(1.012000) can0 7E8#215A5A5A314A5A58\n"
+                           "(1.013000) can0 7E8#2257303030303031\n"
+                           "(1.500000) can0 123#1122\n"
+                           "(2.000000) can0 7DF#02010C0000000000\n";
+    const QString csv = m_dir.filePath("transactions.csv");
+    const CliRun run = runCli({"convert", "--transactions", csv, "-f", "700:700", "-", "-"}, bus);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out.count('\n'), 6);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // Header, the exchange, the request nobody answered (ended by its timeout at the end).
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].contains("UDS") && lines[1].contains("WVWZZZ1JZXW000001"), lines[1].constData());
+    QVERIFY2(lines[2].contains("OBD-II"), lines[2].constData());
+}
+
 void TestCliConvert::wrongCommandLines_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -292,6 +317,9 @@ void TestCliConvert::wrongCommandLines_data()
                                        << ". is a folder, not a regular file";
     QTest::newRow("output folder missing") << QStringList{"convert", "@INPUT@", missingFolder} << 3
                                            << "cannot create " + missingFolder + ": No such file or directory";
+    QTest::newRow("transactions folder missing")
+        << QStringList{"convert", "--transactions", missingFolder, "@INPUT@", "b.log"} << 3
+        << missingFolder + ": No such file or directory";
     QTest::newRow("same file") << QStringList{"convert", "@INPUT@", "@INPUT@"} << 2 << "IN and OUT are the same file";
     QTest::newRow("bad condition") << QStringList{"convert", "--start-on", "12#1", "a.log", "b.log"} << 2
                                    << "--start-on: The data pattern ends in half a byte.";
