@@ -128,6 +128,8 @@ void RecordPublishing::onTx(const MqttClient::Message& message)
         ++m_remoteMalformed;
         return;
     }
+    if (!m_txSequence.accept(batch.header))
+        return;
     for (const FrameRow& row : batch.rows) {
         if (*m_remotePending >= MAX_REMOTE_PENDING) {
             ++m_remoteRefused;

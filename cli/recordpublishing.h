@@ -6,6 +6,7 @@
 #include "cli/clicommand.h"
 #include "cli/mqttoptions.h"
 #include "fleet/batchpublisher.h"
+#include "fleet/batchsequence.h"
 #include "fleet/mqttclient.h"
 
 #include <memory>
@@ -47,6 +48,7 @@ private:
     MqttClient m_client;
     BatchPublisher m_publisher;
     std::shared_ptr<size_t> m_remotePending = std::make_shared<size_t>(0);
+    BatchSequence m_txSequence;  // a batch the broker delivers twice is sent once
     uint64_t m_remoteRefused = 0;
     uint64_t m_remoteMalformed = 0;
     bool m_awaySaid = false;

@@ -278,6 +278,8 @@ void TestCliMqtt::remoteSendOnlyWhenAllowed()
         QThread::msleep(500);
         QProcess sender;
         QVERIFY(finished(sender, "/usr/bin/python3", {ORACLE, "send", port, BASE + "/tx", "5A5#CAFE"}));
+        // The same batch again, as QoS 1 may deliver it: sent once all the same.
+        QVERIFY(finished(sender, "/usr/bin/python3", {ORACLE, "send", port, BASE + "/tx", "5A5#CAFE"}));
         QVERIFY(recorder.waitForFinished(30'000));
         QCOMPARE(recorder.exitCode(), 0);
         const QStringList sent = withoutTimes(candumpFrames(out)).filter(" tx");
