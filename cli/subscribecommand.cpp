@@ -106,10 +106,12 @@ int runSubscribe(const ParsedArgs& args, CliIo& io)
         } else if (events.connected) {
             awaySaid = false;
         }
-        if (const auto skip = subscriber.newSkip(); skip && !skipSaid[static_cast<size_t>(*skip)]) {
-            skipSaid[static_cast<size_t>(*skip)] = true;
+        for (const BatchError skip : subscriber.newSkips()) {
+            if (skipSaid[static_cast<size_t>(skip)])
+                continue;
+            skipSaid[static_cast<size_t>(skip)] = true;
             std::fprintf(io.err, "%s: skipped a message on %s: %s (messages like it are counted and skipped)\n",
-                         CLI_NAME, mqtt->topics.frames.c_str(), batchErrorText(*skip));
+                         CLI_NAME, mqtt->topics.frames.c_str(), batchErrorText(skip));
         }
         if (subscriber.sequence().missing() > 0 && !gapSaid) {
             gapSaid = true;

@@ -2,6 +2,7 @@
 
 #include "fleet/jsonbatch.h"
 
+#include <algorithm>
 #include <numeric>
 
 BenchSubscriber::BenchSubscriber(MqttClient& client, BenchTopics topics) : m_client(client), m_topics(std::move(topics))
@@ -19,7 +20,7 @@ void BenchSubscriber::service(const FramesFn& onFrames)
 {
     m_events = m_client.take();
     m_droppedMessages += m_events.droppedMessages;
-    m_newSkip.reset();
+    m_newSkips.clear();
     m_statusChanged = false;
     for (const MqttClient::Message& message : m_events.messages) {
         if (message.topic == m_topics.status) {
@@ -36,8 +37,8 @@ void BenchSubscriber::service(const FramesFn& onFrames)
         DecodedBatch batch = decodeAnyBatch(message.payload);
         if (batch.error != BatchError::None) {
             ++m_skipped[static_cast<size_t>(batch.error)];
-            if (!m_newSkip)
-                m_newSkip = batch.error;
+            if (std::find(m_newSkips.begin(), m_newSkips.end(), batch.error) == m_newSkips.end())
+                m_newSkips.push_back(batch.error);
             continue;
         }
         if (!m_sequence.accept(batch.header))

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 class BenchSubscriber final {
 public:
@@ -32,8 +33,8 @@ public:
     // Messages skipped, by the reason (BatchError); None counts none.
     [[nodiscard]] uint64_t skipped(BatchError error) const { return m_skipped[static_cast<size_t>(error)]; }
     [[nodiscard]] uint64_t skippedTotal() const;
-    // The reason of the first skipped message, when one was skipped in the last service().
-    [[nodiscard]] std::optional<BatchError> newSkip() const { return m_newSkip; }
+    // The reasons of the messages skipped in the last service(), each once, in order.
+    [[nodiscard]] const std::vector<BatchError>& newSkips() const { return m_newSkips; }
     [[nodiscard]] uint64_t droppedMessages() const { return m_droppedMessages; }
 
 private:
@@ -43,7 +44,7 @@ private:
     BatchSequence m_sequence;
     std::optional<BenchStatus> m_status;
     std::array<uint64_t, 8> m_skipped{};
-    std::optional<BatchError> m_newSkip;
+    std::vector<BatchError> m_newSkips;
     uint64_t m_frames = 0;
     uint64_t m_batches = 0;
     uint64_t m_droppedMessages = 0;
