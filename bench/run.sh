@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke | --analysis | --finder | --formats | --cli | --record | --protocols | --encode] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --finder | --formats | --cli | --record | --protocols | --encode | --mqtt] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -24,6 +24,8 @@
 # pairs) and writes bench/results/52-protocols.md.
 # --encode runs only zentaro_encodebench (message rows by signal: encoding cost per send)
 # and writes bench/results/35-encode.md.
+# --mqtt runs only zentaro_mqttbench (benches over MQTT through a loopback mosquitto: frames
+# lost, latency, bytes per frame) and writes bench/results/62-mqtt.md.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,7 +50,7 @@ only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--finder" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ]; then
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--finder" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ] || [ "${1:-}" = "--mqtt" ]; then
     only="${1#--}"
     shift
 fi
@@ -62,7 +64,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_signalfinder_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_signalfinder_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro_mqttbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -82,6 +84,7 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_signalfinder_bench" --smoke >/dev/null
     "$BUILD/zentaro_protocols_bench" --smoke >/dev/null
     "$BUILD/zentaro_encodebench" --smoke >/dev/null
+    "$BUILD/zentaro_mqttbench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 if [ -n "$only" ]; then
@@ -95,6 +98,7 @@ if [ -n "$only" ]; then
         record) "$BUILD/zentaro_recordbench" --results "$partial"; part=47-cli-record.md ;;
         protocols) "$BUILD/zentaro_protocols_bench" --results "$partial"; part=52-protocols.md ;;
         encode) "$BUILD/zentaro_encodebench" --results "$partial"; part=35-encode.md ;;
+        mqtt) "$BUILD/zentaro_mqttbench" --results "$partial"; part=62-mqtt.md ;;
     esac
     mv "$partial" "$ROOT/bench/results/$part"
     assemble

@@ -14,6 +14,7 @@ enum ExitCode : int {
     EXIT_CHANNEL = 1,  // the adapter or its channel failed
     EXIT_USAGE = 2,    // the command line was wrong
     EXIT_FILE = 3,     // a file could not be read or written (a full disk, say)
+    EXIT_BROKER = 4,   // the MQTT broker refused the connection (user, password, certificate)
 };
 
 // Where a command writes, and what it needs to know about its surroundings.

@@ -7,8 +7,8 @@
 
 namespace {
 
-const std::array<const Command*, 5> COMMANDS{&listCommand(), &recordCommand(), &convertCommand(), &sendCommand(),
-                                             &replayCommand()};
+const std::array<const Command*, 6> COMMANDS{&listCommand(),  &recordCommand(), &convertCommand(),
+                                             &sendCommand(),  &replayCommand(), &subscribeCommand()};
 
 const Command* findCommand(const std::string& name)
 {
@@ -22,7 +22,8 @@ constexpr const char* EXIT_CODES = "Exit status:\n"
                                    "  0  done (also when stopped by SIGINT or SIGTERM: every file is closed)\n"
                                    "  1  the adapter or its channel failed\n"
                                    "  2  the command line was wrong\n"
-                                   "  3  a file could not be read or written (a full disk, say)\n";
+                                   "  3  a file could not be read or written (a full disk, say)\n"
+                                   "  4  the MQTT broker refused the connection (user, password, certificate)\n";
 
 } // namespace
 

@@ -8,3 +8,4 @@
 [[nodiscard]] const Command& listCommand();
 [[nodiscard]] const Command& sendCommand();
 [[nodiscard]] const Command& replayCommand();
+[[nodiscard]] const Command& subscribeCommand();

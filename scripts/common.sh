@@ -18,7 +18,7 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libdeflate-dev libmosquitto-dev)
 # cpack's Debian generator works out dependencies with dpkg-shlibdeps and finds binaries with file.
 PACKAGE_PACKAGES=(dpkg-dev file)
 

@@ -6,7 +6,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" python3 python3-can python3-canmatrix python3-crcmod \
-    tshark can-utils clang libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot
+    tshark can-utils clang libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot \
+    mosquitto mosquitto-clients python3-paho-mqtt openssl
 
 echo "== build and test"
 build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
