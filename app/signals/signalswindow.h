@@ -1,5 +1,6 @@
 // Companion window: the loaded DBC files and the signals of the frame selected in
-// the frame list, with physical value, unit and value description.
+// the frame list, with physical value, unit and value description; the export of
+// the list's decoded values.
 #pragma once
 
 #include "app/tools/toolwindow.h"
@@ -12,6 +13,7 @@ class QPushButton;
 class QTableWidget;
 class Prompt;
 class SignalDatabases;
+class SignalExporter;
 struct ToolContext;
 
 class SignalsWindow final : public ToolWindow {
@@ -21,6 +23,9 @@ public:
     SignalsWindow(SignalDatabases& databases, const ToolContext& context);
 
     void showFrame(int row);
+    // "Export Signals...": asks for the file and starts writing it.
+    void exportSignals();
+    [[nodiscard]] SignalExporter& exporter() { return *m_exporter; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,4 +45,5 @@ private:
     QLabel* m_status;
     QLabel* m_frame;
     QTableWidget* m_values;
+    SignalExporter* m_exporter;
 };
