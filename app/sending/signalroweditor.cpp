@@ -98,6 +98,11 @@ void SignalRowEditor::showRow(const DbcMessage* message, const SignalRowSpec& sp
     fillTable();
 }
 
+void SignalRowEditor::showBytes(const CanFrame& frame)
+{
+    showText(m_bytes, "Bytes: " + QString::fromStdString(dataText(frame)));
+}
+
 bool SignalRowEditor::selectSignal(const QString& name)
 {
     const auto found = m_signals->findItems(name, Qt::MatchExactly);
@@ -126,7 +131,7 @@ void SignalRowEditor::fillTable()
     showText(m_title, m_message ? QString("%1: %2, %3 bytes").arg(message, identifier).arg(m_frame.dlc)
                                 : QString("%1: no loaded DBC file defines %2; load it under Decoded Signals to edit "
                                           "or send this row.").arg(message, identifier));
-    showText(m_bytes, "Bytes: " + QString::fromStdString(dataText(m_frame)));
+    showBytes(m_frame);
     m_mux->clear();
     const std::vector<uint64_t> muxValues = m_message ? multiplexorValues(*m_message) : std::vector<uint64_t>{};
     for (const uint64_t value : muxValues) {

@@ -37,6 +37,8 @@ public:
     // Picks the signal the generator fields edit; false when the table has none of that name.
     bool selectSignal(const QString& name);
     [[nodiscard]] QString problem() const;
+    // The bytes the row sent last, while it runs.
+    void showBytes(const CanFrame& frame);
 
 private:
     void fillTable();

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -246,6 +247,15 @@ void TransmitTableModel::recordVerdict(int at, SendVerdict verdict)
         ++entry.accepted;
     entry.last = verdict;
     emit dataChanged(index(at, Sent), index(at, Result));
+}
+
+void TransmitTableModel::showSent(int at, const CanFrame& frame)
+{
+    TransmitRow& row = m_entries[size_t(at)].row;
+    if (!row.signalRow || std::equal(row.frame.data, row.frame.data + 8, frame.data))
+        return;
+    std::copy(std::begin(frame.data), std::end(frame.data), std::begin(row.frame.data));
+    emit dataChanged(index(at, Data), index(at, Data));
 }
 
 void TransmitTableModel::setStats(int at, const PeriodicStats& stats)

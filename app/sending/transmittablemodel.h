@@ -45,6 +45,8 @@ public:
     [[nodiscard]] const Entry& entry(int at) const { return m_entries[size_t(at)]; }
     [[nodiscard]] int rowOfKey(uint64_t key) const;
     void recordVerdict(int at, SendVerdict verdict);
+    // A message row's frame went out: its Data shows the bytes its signals last made.
+    void showSent(int at, const CanFrame& frame);
     void setStats(int at, const PeriodicStats& stats);
 
 signals:

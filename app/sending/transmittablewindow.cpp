@@ -267,8 +267,12 @@ void TransmitTableWindow::onVerdict(const SendOutcome& outcome)
     if (row < 0)
         return;
     m_model.recordVerdict(row, outcome.verdict);
-    if (outcome.verdict == SendVerdict::Accepted)
+    if (outcome.verdict == SendVerdict::Accepted) {
+        m_model.showSent(row, outcome.frame);
+        if (row == currentRow() && m_model.entry(row).row.signalRow)
+            m_editor->showBytes(outcome.frame);
         return;
+    }
     // Frames of the row still in flight may fail too: one message per failure.
     m_scheduler.stop(outcome.tag);
     if (!m_failed.insert(outcome.tag).second)

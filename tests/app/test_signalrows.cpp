@@ -8,9 +8,11 @@
 #include "app/signals/signaldatabases.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -193,6 +195,51 @@ private slots:
             QCOMPARE(values["Counter"].raw, int64_t(i % 16));  // wraps after the signal's maximum, 15
             QCOMPARE(values["Crc"].raw, int64_t(crc8Autosar(frames[i].data, 7)));
         }
+        // The row shows the bytes it sent last.
+        const QString last = QString::fromStdString(dataText(frames.back()));
+        QCOMPARE(table->model().data(table->model().index(row, TransmitTableModel::Data), Qt::DisplayRole).toString(), last);
+        QCOMPARE(bytes(table), "Bytes: " + last);
+    }
+
+    // Add Message... lists the loaded files' messages; typing narrows the list.
+    void messageChosenFromTheList()
+    {
+        WindowFixture w;
+        TransmitTableWindow* table = openTable(w);
+        // Looked at from inside the chooser's event loop, then answered whatever was seen.
+        int listed = 0;
+        QString secondId;
+        bool narrowed = false;
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() != "messageChooser" || !top->isVisible())
+                    continue;
+                auto* list = top->findChild<QTableWidget*>("messageList");
+                listed = list->rowCount();
+                secondId = list->item(1, 1)->text();
+                QTest::keyClicks(top->findChild<QLineEdit*>("messageFilter"), "pag");
+                narrowed = list->isRowHidden(0) && !list->isRowHidden(1);
+                top->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                answered = true;
+            }
+        });
+        table->findChild<QPushButton*>("tableAddMessage")->click();
+        QVERIFY(answered);
+        QCOMPARE(listed, 4);
+        QCOMPARE(secondId, QString("0x18FF1000"));
+        QVERIFY(narrowed);
+        QCOMPARE(table->model().rowCount(), 1);
+        const TransmitRow& row = table->model().entry(0).row;
+        QCOMPARE(row.signalRow->message, std::string("Pages"));
+        QCOMPARE(row.frame.id, 0x18FF1000u);
+        QVERIFY(row.frame.extended());
+        QCOMPARE(row.frame.dlc, uint8_t(8));
+
+        SignalDatabases::of(w.dlg.get())->removeFile(0);
+        table->findChild<QPushButton*>("tableAddMessage")->click();
+        QCOMPARE(w.messages, QStringList("No DBC file is loaded: load one under Decoded Signals first."));
+        QCOMPARE(table->model().rowCount(), 1);
     }
 
     void refusedValues_data()
