@@ -32,7 +32,7 @@ bool readNumber(const QLineEdit* edit, unsigned limit, unsigned& value, QString&
 
 }  // namespace
 
-ChecksumEditor::ChecksumEditor(QWidget* parent) : QGroupBox("Checksum", parent)
+ChecksumEditor::ChecksumEditor(QWidget* parent) : QGroupBox("C&hecksum", parent)
 {
     setObjectName("checksumEditor");
     setAccessibleName("Checksum");
@@ -43,7 +43,7 @@ ChecksumEditor::ChecksumEditor(QWidget* parent) : QGroupBox("Checksum", parent)
         m_form->addRow(label, field);
     };
     m_signal = new QComboBox(this);
-    add("Si&gnal", m_signal, "checksumSignal");
+    add("Signal", m_signal, "checksumSignal");
     m_kind = new QComboBox(this);
     for (const char* name : KIND_NAMES)
         m_kind->addItem(name);
@@ -59,7 +59,7 @@ ChecksumEditor::ChecksumEditor(QWidget* parent) : QGroupBox("Checksum", parent)
     m_reflected->setAccessibleName("Reflected");
     m_dataIdBytes = new QComboBox(this);
     m_dataIdBytes->addItems({"None", "1 byte (low)", "2 bytes (low, then high)"});
-    add("Data &ID", m_dataIdBytes, "checksumDataIdBytes");
+    add("Data ID", m_dataIdBytes, "checksumDataIdBytes");
     m_dataIdBytes->setAccessibleName("Data ID bytes");
     m_dataId = new QLineEdit(this);
     add("Data ID value", m_dataId, "checksumDataId");
@@ -68,7 +68,7 @@ ChecksumEditor::ChecksumEditor(QWidget* parent) : QGroupBox("Checksum", parent)
     add("Data ID goes", m_place, "checksumDataIdPlace");
     m_bytes = new QLineEdit(this);
     m_bytes->setPlaceholderText("every byte the checksum does not touch");
-    add("&Bytes covered", m_bytes, "checksumBytes");
+    add("B&ytes covered", m_bytes, "checksumBytes");
     m_bytes->setToolTip("Byte numbers 0 to 7 and ranges separated by spaces, e.g. 0-6; empty: every other byte");
 
     for (QComboBox* box : {m_signal, m_kind, m_dataIdBytes, m_place})

@@ -109,17 +109,17 @@ GeneratorEditor::GeneratorEditor(Prompt& prompt, QWidget* parent) : QWidget(pare
     named(m_unit, "signalUnit", "Unit");
     valueLayout->addWidget(m_value, 1);
     valueLayout->addWidget(m_unit);
-    m_form->addRow("&Value", m_valueRow);
+    m_form->addRow("Valu&e", m_valueRow);
     m_range = new QLabel(this);
     named(m_range, "signalRange", "Allowed values");
     m_form->addRow("Allowed", m_range);
-    m_minimum = edit("Mi&nimum", "signalMinimum");
+    m_minimum = edit("M&inimum", "signalMinimum");
     m_maximum = edit("Ma&ximum", "signalMaximum");
-    m_period = edit("&Period (ms)", "signalPeriod");
-    m_step = edit("&Step", "signalStep");
+    m_period = edit("Pe&riod (ms)", "signalPeriod");
+    m_step = edit("Ste&p", "signalStep");
     m_wrap = edit("&Wrap after", "signalWrap");
     m_wrap->setPlaceholderText("the signal's maximum");
-    m_seed = edit("S&eed", "signalSeed");
+    m_seed = edit("Seed", "signalSeed");
     m_fileRow = new QWidget(this);
     auto* fileLayout = new QHBoxLayout(m_fileRow);
     fileLayout->setContentsMargins(0, 0, 0, 0);
@@ -205,14 +205,16 @@ void GeneratorEditor::showKind()
     m_form->setRowVisible(m_wrap, kind == GeneratorKind::Counter);
     m_form->setRowVisible(m_seed, kind == GeneratorKind::Random);
     m_form->setRowVisible(m_fileRow, kind == GeneratorKind::FromFile);
-    const QString first = kind == GeneratorKind::Counter ? "Start" : kind == GeneratorKind::Toggle ? "Even frames" : "Minimum";
-    const QString second = kind == GeneratorKind::Toggle ? "Odd frames" : "Maximum";
+    const QString first = kind == GeneratorKind::Counter  ? "Start valu&e"
+                          : kind == GeneratorKind::Toggle ? "Even frames (M&inimum)"
+                                                          : "M&inimum";
+    const QString second = kind == GeneratorKind::Toggle ? "Odd frames (Ma&ximum)" : "Ma&ximum";
     if (auto* label = qobject_cast<QLabel*>(m_form->labelForField(m_minimum)))
         label->setText(first);
     if (auto* label = qobject_cast<QLabel*>(m_form->labelForField(m_maximum)))
         label->setText(second);
-    m_minimum->setAccessibleName(first);
-    m_maximum->setAccessibleName(second);
+    m_minimum->setAccessibleName(QString(first).remove('&'));
+    m_maximum->setAccessibleName(QString(second).remove('&'));
 }
 
 bool GeneratorEditor::generator(SignalGenerator& g, QString& error) const

@@ -27,7 +27,7 @@ SignalRowEditor::SignalRowEditor(Apply apply, Prompt& prompt, QWidget* parent)
 
     m_title = new QLabel(this);
     named(m_title, "signalRowMessage", "Message");
-    m_muxLabel = new QLabel("&Multiplexor value", this);
+    m_muxLabel = new QLabel("Multiplex&or value", this);
     m_mux = new QComboBox(this);
     named(m_mux, "signalRowMux", "Multiplexor value");
     m_muxLabel->setBuddy(m_mux);

@@ -376,6 +376,11 @@ private slots:
         }
         QCOMPARE(field<QLabel>(table, "signalRange")->text(), QString("0 to 5"));
 
+        // The picture: a waveform's fields and a refused maximum.
+        QVERIFY(table->signalEditor().selectSignal("Torque"));
+        choose(field<QComboBox>(table, "signalGenerator"), "Sine");
+        enter(field<QLineEdit>(table, "signalMaximum"), "600");
+        QCOMPARE(table->signalEditor().problem(), QString("Not taken: Torque: 600 Nm is above the maximum 500 Nm"));
         QTRY_VERIFY(table->signalEditor().height() > 300);  // laid out once shown
         const QImage picture = table->grab().toImage();
         QVERIFY(!picture.isNull());
