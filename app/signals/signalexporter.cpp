@@ -19,7 +19,7 @@ const QString PER_SIGNAL = QStringLiteral("CSV, a column per signal (*.csv)");
 
 SignalExporter::SignalExporter(SignalDatabases& databases, FrameListModel& frames, FrameListView& view,
                                Prompt& prompt, QWidget& owner)
-    : m_databases(databases), m_frames(frames), m_view(view), m_prompt(prompt), m_owner(owner)
+    : QObject(&owner), m_databases(databases), m_frames(frames), m_view(view), m_prompt(prompt), m_owner(owner)
 {
 }
 

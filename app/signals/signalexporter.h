@@ -22,7 +22,7 @@ class SignalExporter final : public QObject {
 public:
     SignalExporter(SignalDatabases& databases, FrameListModel& frames, FrameListView& view, Prompt& prompt,
                    QWidget& owner);
-    // Stops an export still running; its file is left as far as it got.
+    // A child of owner. Stops an export still running; its file is left as far as it got.
     ~SignalExporter() override;
 
     // Asks for the file and starts; false when nothing started (cancelled, busy, no DBC).
