@@ -3,6 +3,7 @@
 #include "dbc/messageencode.h"
 #include "dbc/signalencode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,6 +37,23 @@ std::string identifierText(uint32_t id, bool extended)
 }
 
 } // namespace
+
+SignalRowSpec startingSignalRow(const DbcMessage& message)
+{
+    SignalRowSpec spec;
+    spec.message = message.name;
+    if (const std::vector<uint64_t> values = multiplexorValues(message); !values.empty())
+        spec.muxValue = values.front();
+    for (const DbcSignal& signal : message.signalList) {
+        if (signal.mux == MuxRole::Multiplexor)
+            continue;
+        const PhysicalRange range = allowedRange(signal);
+        SignalSetting setting{signal.name, {}};
+        setting.generator.value = std::clamp(0.0, range.minimum, std::max(range.minimum, range.maximum));
+        spec.settings.push_back(std::move(setting));
+    }
+    return spec;
+}
 
 SignalMessageRow::Bound SignalMessageRow::bind(const SignalRowSpec& spec, std::shared_ptr<const DbcDatabase> database,
                                                const DbcMessage& message, const SampleReader& read)

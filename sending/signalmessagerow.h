@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// A new row for the message: every signal but the multiplexor a constant at the value
+// nearest 0 it may take, the first multiplexor value, no checksum.
+[[nodiscard]] SignalRowSpec startingSignalRow(const DbcMessage& message);
+
 class SignalMessageRow final : public FrameMaker {
 public:
     struct Bound {

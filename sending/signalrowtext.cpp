@@ -34,27 +34,6 @@ std::string quoted(std::string_view text)
     return out + '"';
 }
 
-std::string bytesText(uint8_t mask)
-{
-    std::string out;
-    for (int i = 0; i < 8;) {
-        if (!(mask & (1u << i))) {
-            ++i;
-            continue;
-        }
-        int last = i;
-        while (last + 1 < 8 && (mask & (1u << (last + 1))))
-            ++last;
-        if (!out.empty())
-            out += ' ';
-        out += std::to_string(i);
-        if (last > i)
-            out += '-' + std::to_string(last);
-        i = last + 1;
-    }
-    return out.empty() ? "none" : out;
-}
-
 // Splits at commas outside double quotes; spaces around a field go, a quoted part is
 // taken as it stands with "" for a quote. False when a quote is left open.
 bool splitFields(std::string_view line, std::vector<std::string>& fields)
@@ -111,7 +90,30 @@ bool parseUnsigned(std::string_view text, T& value)
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool parseBytes(std::string_view text, uint8_t& mask)
+} // namespace
+
+std::string coveredBytesText(uint8_t mask)
+{
+    std::string out;
+    for (int i = 0; i < 8;) {
+        if (!(mask & (1u << i))) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < 8 && (mask & (1u << (last + 1))))
+            ++last;
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(i);
+        if (last > i)
+            out += '-' + std::to_string(last);
+        i = last + 1;
+    }
+    return out.empty() ? "none" : out;
+}
+
+bool parseCoveredBytes(std::string_view text, uint8_t& mask)
 {
     mask = 0;
     if (text == "none")
@@ -137,6 +139,8 @@ bool parseBytes(std::string_view text, uint8_t& mask)
     }
     return true;
 }
+
+namespace {
 
 bool fail(std::string& reason, std::string text)
 {
@@ -202,7 +206,7 @@ bool readChecksumOption(const std::string& key, const std::string& value, RowChe
     }
     if (key == "bytes") {
         checksum.coverOthers = false;
-        return parseBytes(value, spec.coveredBytes) || fail(reason, "bytes are numbers 0 to 7 and ranges: " + value);
+        return parseCoveredBytes(value, spec.coveredBytes) || fail(reason, "bytes are numbers 0 to 7 and ranges: " + value);
     }
     return fail(reason, "unknown setting " + key);
 }
@@ -261,7 +265,7 @@ std::string signalRowLines(const SignalRowSpec& spec)
                 text += ",dataidplace=after";
         }
         if (!checksum.coverOthers)
-            text += ",bytes=" + bytesText(c.coveredBytes);
+            text += ",bytes=" + coveredBytesText(c.coveredBytes);
         text += '\n';
     }
     return text;

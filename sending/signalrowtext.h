@@ -20,8 +20,14 @@
 
 #include "sending/signalrowspec.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// The bytes a checksum covers as the file writes them ("0-3 5", or "none"), and back;
+// false when the text is not byte numbers 0 to 7 and ranges.
+[[nodiscard]] std::string coveredBytesText(uint8_t mask);
+[[nodiscard]] bool parseCoveredBytes(std::string_view text, uint8_t& mask);
 
 [[nodiscard]] std::string signalRowLines(const SignalRowSpec& spec);
 // Reads one line (its '+' included) into spec; false with the reason when it cannot.

@@ -2,12 +2,13 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const char* const HEADERS[] = {"On", "ID", "Format", "Type", "DLC", "Data", "Period (ms)", "Count",
-                               "Sent", "Result", "Mean period (ms)", "Jitter (ms)"};
+                               "Message", "Sent", "Result", "Mean period (ms)", "Jitter (ms)"};
 
 QString milliseconds(double us)
 {
@@ -46,7 +47,10 @@ Qt::ItemFlags TransmitTableModel::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == On)
         flags |= Qt::ItemIsUserCheckable;
-    else if (index.column() < Sent)
+    else if (index.column() == Period || index.column() == Count)
+        flags |= Qt::ItemIsEditable;
+    else if (index.column() < Period && index.isValid() && size_t(index.row()) < m_entries.size()
+             && !m_entries[size_t(index.row())].row.signalRow)
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -78,6 +82,8 @@ QVariant TransmitTableModel::data(const QModelIndex& index, int role) const
         return row.periodMs == 0 ? QString("manual") : QString::number(row.periodMs);
     case Count:
         return row.count == 0 ? QString("endless") : QString::number(row.count);
+    case Message:
+        return row.signalRow ? QString::fromStdString(row.signalRow->message) : QString();
     case Sent:
         return QString::number(entry.accepted);
     case Result:
@@ -98,6 +104,8 @@ bool TransmitTableModel::setData(const QModelIndex& index, const QVariant& value
     TransmitRow row = m_entries[size_t(index.row())].row;
     const QString text = value.toString().trimmed();
     bool ok = true;
+    if (row.signalRow && index.column() > On && index.column() < Period)
+        return false;  // the message and its signals decide these
     switch (index.column()) {
     case On:
         if (role != Qt::CheckStateRole)
@@ -214,6 +222,16 @@ void TransmitTableModel::removeRow(int at)
     endRemoveRows();
 }
 
+void TransmitTableModel::setSignalRow(int at, const SignalRowSpec& spec, const CanFrame& frame)
+{
+    TransmitRow& row = m_entries[size_t(at)].row;
+    row.signalRow = spec;
+    row.frame = frame;
+    tidy(row.frame);
+    emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+    emit rowEdited(at);
+}
+
 int TransmitTableModel::rowOfKey(uint64_t key) const
 {
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -229,6 +247,15 @@ void TransmitTableModel::recordVerdict(int at, SendVerdict verdict)
         ++entry.accepted;
     entry.last = verdict;
     emit dataChanged(index(at, Sent), index(at, Result));
+}
+
+void TransmitTableModel::showSent(int at, const CanFrame& frame)
+{
+    TransmitRow& row = m_entries[size_t(at)].row;
+    if (!row.signalRow || std::equal(row.frame.data, row.frame.data + 8, frame.data))
+        return;
+    std::copy(std::begin(frame.data), std::end(frame.data), std::begin(row.frame.data));
+    emit dataChanged(index(at, Data), index(at, Data));
 }
 
 void TransmitTableModel::setStats(int at, const PeriodicStats& stats)

@@ -1,5 +1,6 @@
 // The transmit table's rows as the window shows and edits them, with what each row has
-// done so far. Rows keep a key of their own, so verdicts find them after edits and moves.
+// done so far. A message row's identifier, format, type, length and data come from its
+// message and signals, so only the signal editor changes them. Rows keep a key of their own, so verdicts find them after edits and moves.
 #pragma once
 
 #include "sending/periodicscheduler.h"
@@ -15,7 +16,7 @@ class TransmitTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { On, Identifier, Format, Type, Dlc, Data, Period, Count, Sent, Result, MeanPeriod, Jitter, ColumnCount };
+    enum Column { On, Identifier, Format, Type, Dlc, Data, Period, Count, Message, Sent, Result, MeanPeriod, Jitter, ColumnCount };
 
     struct Entry {
         uint64_t key = 0;
@@ -38,10 +39,14 @@ public:
     [[nodiscard]] std::vector<TransmitRow> rows() const;
     int addRow(const TransmitRow& row, int at);
     void removeRow(int at);
+    // A message row's signals changed: its spec and the frame they make now.
+    void setSignalRow(int at, const SignalRowSpec& spec, const CanFrame& frame);
 
     [[nodiscard]] const Entry& entry(int at) const { return m_entries[size_t(at)]; }
     [[nodiscard]] int rowOfKey(uint64_t key) const;
     void recordVerdict(int at, SendVerdict verdict);
+    // A message row's frame went out: its Data shows the bytes its signals last made.
+    void showSent(int at, const CanFrame& frame);
     void setStats(int at, const PeriodicStats& stats);
 
 signals:

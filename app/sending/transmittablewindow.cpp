@@ -1,5 +1,7 @@
 #include "app/sending/transmittablewindow.h"
 
+#include "app/sending/signalroweditor.h"
+#include "app/signals/signaldatabases.h"
 #include "app/tools/prompt.h"
 #include "app/tools/toolcontext.h"
 #include "app/tools/valuelabel.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -36,7 +39,10 @@ TransmitRow defaultRow()
 }  // namespace
 
 TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
-    : ToolWindow("TransmitTable", &context.owner), m_channel(context.channel), m_prompt(context.prompt)
+    : ToolWindow("TransmitTable", &context.owner),
+      m_channel(context.channel),
+      m_prompt(context.prompt),
+      m_databases(SignalDatabases::of(&context.owner))
 {
     setObjectName("transmitTableWindow");
     setWindowTitle("Transmit Table - Zentaro");
@@ -55,6 +61,8 @@ TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
         return b;
     };
     button("&Add", "tableAdd", "Adds a row below the current one", [this] { addRow(); });
+    button("Add &Message...", "tableAddMessage", "Adds a row that sends a DBC message by its signals",
+           [this] { chooseMessage(); });
     button("D&uplicate", "tableDuplicate", "Copies the current row", [this] { duplicateRow(); });
     button("&Delete", "tableDelete", "Deletes the current row", [this] { deleteRow(); });
     button("Send &Now", "tableSendNow", "Sends the current row once (Space)", [this] { sendSelected(); });
@@ -91,7 +99,26 @@ TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->installEventFilter(this);
-    layout->addWidget(m_view);
+    m_editor = new SignalRowEditor([this](const SignalRowSpec& spec) -> SignalRowEditor::Applied {
+        const int row = currentRow();
+        if (row < 0 || !m_model.entry(row).row.signalRow)
+            return {"no message row is selected", {}};
+        TransmitRow candidate = m_model.entry(row).row;
+        candidate.signalRow = spec;
+        const SignalMessageRow::Bound bound = bindRow(candidate);
+        if (!bound.row)
+            return {QString::fromStdString(bound.error), {}};
+        const CanFrame frame = bound.row->frameAt(0, 0);
+        m_model.setSignalRow(row, spec, frame);
+        return {{}, frame};
+    }, m_prompt, this);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(m_view);
+    splitter->addWidget(m_editor);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter, 1);
 
     m_status = new ValueLabel("Table status", this,
                               "Space sends the current row; a refused or timed-out frame stops its row.");
@@ -102,10 +129,16 @@ TransmitTableWindow::TransmitTableWindow(const ToolContext& context)
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] { saveSettings(); });
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this] { saveSettings(); });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { saveSettings(); });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TransmitTableWindow::showEditor);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &TransmitTableWindow::showEditor);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &TransmitTableWindow::showEditor);
+    if (m_databases)
+        connect(m_databases, &SignalDatabases::changed, this, &TransmitTableWindow::showEditor);
 
     const auto settings = openSettingsStore();
     m_model.setRows(parseTransmitTable(settings->value(SendingKeys::TABLE_ROWS).toString().toStdString()).rows);
-    restorePlacement({900, 360});
+    showEditor();
+    restorePlacement({900, 720});
     m_view->resizeColumnsToContents();
 
     m_channel.sender().addSource(&m_scheduler, this);
@@ -163,30 +196,49 @@ void TransmitTableWindow::sendSelected()
     if (row < 0 || !linkOpen())
         return;
     const auto& entry = m_model.entry(row);
+    CanFrame frame = entry.row.frame;
+    if (entry.row.signalRow) {
+        const SignalMessageRow::Bound bound = bindRow(entry.row);
+        if (!bound.row) {
+            showMessage(QString("Row %1 not sent: %2").arg(row + 1).arg(QString::fromStdString(bound.error)));
+            return;
+        }
+        frame = bound.row->frameAt(0, entry.accepted);  // counters go on from the frames sent by hand
+    }
     m_failed.erase(entry.key);
-    m_channel.sender().send(entry.row.frame, this, entry.key);
+    m_channel.sender().send(frame, this, entry.key);
     m_channel.watchAnswers();
 }
 
-void TransmitTableWindow::startRow(int row)
+QString TransmitTableWindow::startRow(int row)
 {
     const auto& entry = m_model.entry(row);
     if (!entry.row.enabled || entry.row.periodMs == 0)
-        return;
+        return {};
+    PeriodicRow periodic{entry.row.frame, int64_t(entry.row.periodMs) * 1000, entry.row.count};
+    if (entry.row.signalRow) {
+        SignalMessageRow::Bound bound = bindRow(entry.row);
+        if (!bound.row)
+            return QString("Row %1 not started: %2").arg(row + 1).arg(QString::fromStdString(bound.error));
+        periodic.maker = std::move(bound.row);
+    }
     m_failed.erase(entry.key);
-    m_scheduler.start(entry.key,
-                      PeriodicRow{entry.row.frame, int64_t(entry.row.periodMs) * 1000, entry.row.count},
-                      Sender::nowUs());
+    m_scheduler.start(entry.key, periodic, Sender::nowUs());
+    return {};
 }
 
 void TransmitTableWindow::startAll()
 {
     if (!linkOpen())
         return;
+    QStringList problems;
     for (int row = 0; row < m_model.rowCount(); ++row)
-        startRow(row);
+        if (const QString problem = startRow(row); !problem.isEmpty())
+            problems << problem;
     m_channel.sender().wake();
     m_channel.watchAnswers();
+    if (!problems.isEmpty())
+        showMessage(problems.join('\n'));
 }
 
 void TransmitTableWindow::stopAll()
@@ -202,7 +254,8 @@ void TransmitTableWindow::onRowEdited(int row)
     if (m_scheduler.stats(entry.key).running) {
         m_scheduler.stop(entry.key);
         if (m_channel.sender().isOpen()) {
-            startRow(row);
+            if (const QString problem = startRow(row); !problem.isEmpty())
+                showMessage(problem);
             m_channel.sender().wake();
         }
     }
@@ -215,8 +268,12 @@ void TransmitTableWindow::onVerdict(const SendOutcome& outcome)
     if (row < 0)
         return;
     m_model.recordVerdict(row, outcome.verdict);
-    if (outcome.verdict == SendVerdict::Accepted)
+    if (outcome.verdict == SendVerdict::Accepted) {
+        m_model.showSent(row, outcome.frame);
+        if (row == currentRow() && m_model.entry(row).row.signalRow)
+            m_editor->showBytes(outcome.frame);
         return;
+    }
     // Frames of the row still in flight may fail too: one message per failure.
     m_scheduler.stop(outcome.tag);
     if (!m_failed.insert(outcome.tag).second)

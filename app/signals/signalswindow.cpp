@@ -2,6 +2,7 @@
 
 #include "app/framelist/framelistview.h"
 #include "app/signals/signaldatabases.h"
+#include "app/signals/signalexporter.h"
 #include "app/signals/signaltools.h"
 #include "app/tools/prompt.h"
 #include "app/tools/toolcontext.h"
@@ -48,6 +49,12 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& cont
     m_remove = new QPushButton("&Remove", this);
     m_remove->setObjectName("removeDbc");
     m_remove->setAccessibleName("Remove the selected DBC file");
+    auto* exportButton = new QPushButton("&Export Signals...", this);
+    exportButton->setObjectName("exportSignals");
+    exportButton->setAccessibleName("Export Signals");
+    exportButton->setAccessibleDescription(
+        "Writes the decoded values of the frame list, or of the rows selected in it, to a CSV file");
+    m_exporter = new SignalExporter(databases, m_frames, m_frameList, m_prompt, *this);
     m_files = new QListWidget(this);
     m_files->setObjectName("dbcFiles");
     m_files->setAccessibleName("Loaded DBC files");
@@ -74,6 +81,7 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& cont
     buttons->addWidget(load);
     buttons->addWidget(m_remove);
     buttons->addStretch();
+    buttons->addWidget(exportButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(m_files);
@@ -83,6 +91,11 @@ SignalsWindow::SignalsWindow(SignalDatabases& databases, const ToolContext& cont
 
     connect(load, &QPushButton::clicked, this, &SignalsWindow::loadFiles);
     connect(m_remove, &QPushButton::clicked, this, &SignalsWindow::removeFile);
+    connect(exportButton, &QPushButton::clicked, this, &SignalsWindow::exportSignals);
+    connect(m_exporter, &SignalExporter::finished, this, [this](const QString& report) {
+        m_status->setText(report);
+        m_status->setAccessibleDescription(report);
+    });
     connect(&m_databases, &SignalDatabases::changed, this, [this] {
         refreshFiles();
         refreshFrame();
@@ -112,6 +125,14 @@ void SignalsWindow::loadFiles()
     }
     if (!paths.isEmpty())
         m_status->setText(errors.isEmpty() ? QString() : "Not loaded: " + errors.join("\n"));
+}
+
+void SignalsWindow::exportSignals()
+{
+    if (m_exporter->start()) {
+        m_status->setText("Exporting the signals...");
+        m_status->setAccessibleDescription(m_status->text());
+    }
 }
 
 void SignalsWindow::removeFile()

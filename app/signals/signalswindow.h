@@ -1,5 +1,6 @@
 // Companion window: the loaded DBC files and the signals of the frame selected in
-// the frame list, with physical value, unit and value description.
+// the frame list, with physical value, unit and value description; the export of
+// the list's decoded values.
 #pragma once
 
 #include "app/tools/toolwindow.h"
@@ -13,6 +14,7 @@ class QPushButton;
 class QTableWidget;
 class Prompt;
 class SignalDatabases;
+class SignalExporter;
 class ValueLabel;
 struct ToolContext;
 
@@ -23,6 +25,9 @@ public:
     SignalsWindow(SignalDatabases& databases, const ToolContext& context);
 
     void showFrame(int row);
+    // "Export Signals...": asks for the file and starts writing it.
+    void exportSignals();
+    [[nodiscard]] SignalExporter& exporter() { return *m_exporter; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,4 +48,5 @@ private:
     ValueLabel* m_status;
     ValueLabel* m_frame;
     QTableWidget* m_values;
+    SignalExporter* m_exporter;
 };

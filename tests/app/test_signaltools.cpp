@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -237,6 +239,71 @@ private slots:
         w.click(IDC_CLEAR_LIST);
         QVERIFY(channels[0].series.size() < 3);
         QCOMPARE(find<QListWidget>(w, "plotChannels")->count(), 2);
+    }
+
+    // Export Signals writes the layout its file type names, of the whole list or of
+    // the stretch selected in it, on a worker, and says how it went.
+    void exportsSignals()
+    {
+        QTemporaryDir dir;
+        WindowFixture w;
+        SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
+        QCOMPARE(databases->addFile(BUS_DBC), QString());
+        w.type(IDC_DEVICE, FIRST_ADAPTER);
+        w.type(IDC_BITRATE, "500");
+        w.click(IDC_OPEN);
+        QTRY_VERIFY_WITH_TIMEOUT(w.dlg->monitor().frames().rowCount() > 40, 5000);
+        w.click(IDC_OPEN);  // closes: the list stops growing
+        QVERIFY(!w.dlg->isChannelOpen());
+
+        w.dlg->findChild<QPushButton*>("signalsButton")->click();
+        auto* window = find<SignalsWindow>(w, "signalsWindow");
+        auto* status = window->findChild<QLabel*>("dbcStatus");
+        const auto exportTo = [&](const QString& name, const QString& filter) {
+            w.savePath = dir.filePath(name);
+            w.saveFilter = filter;
+            window->findChild<QPushButton*>("exportSignals")->click();
+        };
+        const auto written = [&] {
+            QFile file(w.savePath + ".csv");
+            QList<QByteArray> lines = file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+            if (!lines.isEmpty())
+                lines.removeLast();  // after the last line's end
+            return lines;
+        };
+
+        const auto& frames = w.dlg->monitor().frames();
+        exportTo("columns", "CSV, a column per signal (*.csv)");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Exported"), 10000);
+        QCOMPARE(status->accessibleDescription(), status->text());
+        const QList<QByteArray> columns = written();
+        QVERIFY(columns.size() > 1);
+        QVERIFY(columns[0].startsWith("time,"));
+        QVERIFY(columns[0].contains("VehicleSpeedFrame.Speed [km/h]"));
+        for (const QByteArray& line : columns)
+            QCOMPARE(line.count(','), columns[0].count(','));
+        QCOMPARE(status->text(), QString("Exported %1 lines to %2")
+                                     .arg(columns.size() - 1)
+                                     .arg(QDir::toNativeSeparators(w.savePath + ".csv")));
+
+        // Rows 3 to 10 selected: their values only, one line each.
+        w.get<FrameListView>(IDC_FRAME_LIST)->selectRows(3, 10);
+        size_t expected = 0;
+        QSet<QByteArray> messages;
+        for (size_t row = 3; row <= 10; ++row) {
+            const FrameRow& frame = frames.frameRow(row);
+            expected += databases->decode(frame).size();
+            if (const DbcMessage* message = databases->message(frame))
+                messages.insert(QByteArray::fromStdString(message->name));
+        }
+        exportTo("values", "CSV, one line per value (*.csv)");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Exported"), 10000);
+        const QList<QByteArray> values = written();
+        QCOMPARE(values.value(0), QByteArray("time,message,signal,value,unit"));
+        QCOMPARE(size_t(values.size() - 1), expected);
+        for (qsizetype i = 1; i < values.size(); ++i)
+            QVERIFY2(messages.contains(values[i].split(',').value(1)), values[i].constData());
+        QVERIFY(w.messages.isEmpty());
     }
 };
 

@@ -321,6 +321,37 @@ private slots:
         QCOMPARE(v["Speed"].raw, int64_t(0));  // no setting: raw 0
         QCOMPARE(v["Temp"].physical, 20.0);
     }
+
+    // A new row sends every signal at the value nearest 0 it may take, under the
+    // first multiplexor value, and binds as it stands.
+    void startingRow()
+    {
+        SignalRowSpec drive = startingSignalRow(message("Drive"));
+        QCOMPARE(drive.message, std::string("Drive"));
+        QCOMPARE(drive.settings.size(), message("Drive").signalList.size());
+        QVERIFY(drive.checksum.signal.empty());
+        const auto bound = SignalMessageRow::bind(drive, database(), message("Drive"));
+        QVERIFY2(bound.row, bound.error.c_str());
+        auto v = decode(bound.row->frameAt(0, 0));
+        QCOMPARE(v["Temp"].physical, 0.0);
+        QCOMPARE(v["Temp"].raw, int64_t(-40));
+
+        auto warm = std::make_shared<DbcDatabase>();
+        warm->messages.push_back(message("Drive"));
+        warm->messages.back().signalList[2].minimum = 30;  // Temp: [30|80]
+        const SignalRowSpec warmSpec = startingSignalRow(warm->messages.back());
+        QCOMPARE(warmSpec.settings[2].signal, std::string("Temp"));
+        QCOMPARE(warmSpec.settings[2].generator.value, 30.0);
+        QVERIFY(SignalMessageRow::bind(warmSpec, warm, warm->messages.back()).row);
+
+        const SignalRowSpec pages = startingSignalRow(message("Pages"));
+        QCOMPARE(pages.muxValue, uint64_t(0));
+        QStringList names;
+        for (const SignalSetting& s : pages.settings)
+            names << QString::fromStdString(s.signal);
+        QCOMPARE(names, QStringList({"Level", "Pressure", "Ratio", "Alive", "Sum"}));
+        QVERIFY(SignalMessageRow::bind(pages, database(), message("Pages")).row);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSignalMessageRow)
