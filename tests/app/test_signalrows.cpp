@@ -20,8 +20,8 @@ const QString DBC = QStringLiteral(ZENTARO_SOURCE_DIR "/tests/sending/data/signa
 
 TransmitTableWindow* openTable(WindowFixture& w)
 {
-    if (const QString error = SignalDatabases::of(w.dlg.get())->addFile(DBC); !error.isEmpty())
-        qFatal("%s", qPrintable(error));
+    if (const QStringList errors = SignalDatabases::of(w.dlg.get())->addFile(DBC).errors; !errors.isEmpty())
+        qFatal("%s", qPrintable(errors.join('\n')));
     w.dlg->findChild<QPushButton*>("openTransmitTable")->click();
     return w.dlg->transmitTable();
 }

@@ -248,7 +248,7 @@ private slots:
         QTemporaryDir dir;
         WindowFixture w;
         SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
-        QCOMPARE(databases->addFile(BUS_DBC), QString());
+        QCOMPARE(databases->addFile(BUS_DBC).errors, QStringList());
         w.type(IDC_DEVICE, FIRST_ADAPTER);
         w.type(IDC_BITRATE, "500");
         w.click(IDC_OPEN);

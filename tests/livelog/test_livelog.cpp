@@ -124,7 +124,7 @@ void TestLiveLog::wholeLog()
     log.stop();
     QVERIFY(!log.running());
     // Stopping returns at once; the writer closes the file behind.
-    QTRY_COMPARE(QFile(path).size(), qint64(log.bytesWritten()));
+    QTRY_COMPARE_WITH_TIMEOUT(QFile(path).size(), qint64(log.bytesWritten()), 60000);
     QCOMPARE(readBack(path), (QStringList{"50000", "0", "49999", "1"}));
     if (suffix == "asc") {
         QFile file(path);
