@@ -96,6 +96,10 @@ Source readStandardInput(CaptureChain& chain, OutputPacer& pacer)
         const int ready = ::poll(&input, 1, static_cast<int>(ProgressLine::PERIOD.count()));
         if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
+        // A SIGHUP handled by another thread does not end the poll: look before the
+        // lines that came after it are written, so they go to the next file.
+        if (!pacer.service())
+            break;
         const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
