@@ -136,6 +136,7 @@ void TestTransactions::liveFromTheSimulatedEcu()
 {
     // The operator asks the simulated bus's ECU for the engine speed, as with any frame.
     w->openQuiet();
+    w->dlg->protocols().window();  // decoding starts with the window
     w->type(IDC_IDENTIFIER, "0x7DF");
     for (const auto& [field, value] : {std::pair{0, "0x02"}, {1, "0x01"}, {2, "0x0C"}})
         w->type(IDC_DATA0 + field, value);
