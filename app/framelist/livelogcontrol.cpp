@@ -97,7 +97,12 @@ LiveLogControl::LiveLogControl(const ToolContext& context, ToolRow& row)
 LiveLogControl::~LiveLogControl()
 {
     if (m_subscribed)
-        m_context.capture.unsubscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
+        m_context.capture.unsubscribe(subscriber());
+}
+
+CaptureConsumer* LiveLogControl::subscriber() const
+{
+    return m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get();
 }
 
 void LiveLogControl::stopLog()
@@ -105,7 +110,7 @@ void LiveLogControl::stopLog()
     if (m_triggered)
         m_triggered->tick(captureMicros());
     m_log->stop();
-    m_context.capture.unsubscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
+    m_context.capture.unsubscribe(subscriber());
     m_subscribed = false;
     showTriggerEvents();
 }
@@ -171,7 +176,7 @@ void LiveLogControl::onLogToFile()
         return;
     }
     // From the next batch on; the frames listed so far are what Save Frame List is for.
-    m_context.capture.subscribe(m_triggered ? static_cast<CaptureConsumer*>(m_triggered.get()) : m_log.get());
+    m_context.capture.subscribe(subscriber());
     m_subscribed = true;
     refresh();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CaptureConsumer;
 class LiveLog;
 class TriggeredLog;
 struct LogTriggers;
@@ -41,6 +42,8 @@ private:
     // The triggers' gate in front of the log, or null with none asked; false with a message.
     bool setUpTriggers(const LogTriggers& triggers);
     void showTriggerEvents();
+    // What the capture feeds: the trigger gate when there is one, else the log itself.
+    [[nodiscard]] CaptureConsumer* subscriber() const;
     void noteClosedGaps();
 
     ToolContext m_context;

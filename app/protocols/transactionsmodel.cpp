@@ -5,6 +5,12 @@
 
 #include <QString>
 
+QString protocolText(Protocol protocol)
+{
+    const std::string_view name = protocolName(protocol);
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
 TransactionsModel::TransactionsModel(const TransactionLog& log, QObject* parent)
     : QAbstractTableModel(parent), m_log(log), m_generation(log.generation())
 {
@@ -91,7 +97,7 @@ QVariant TransactionsModel::data(const QModelIndex& index, int role) const
     case TIME:
         return hostTimeText(t.hostMicros);
     case PROTOCOL:
-        return QString::fromLatin1(protocolName(t.protocol).data(), qsizetype(protocolName(t.protocol).size()));
+        return protocolText(t.protocol);
     case ADDRESSES:
         return QString::fromStdString(addressText(t));
     case SERVICE:

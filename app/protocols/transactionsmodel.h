@@ -11,6 +11,9 @@
 class TransactionLog;
 struct Transaction;
 
+// "ISO-TP", "UDS", "OBD-II", "J1939", as the list shows them.
+[[nodiscard]] QString protocolText(Protocol protocol);
+
 class TransactionsModel final : public QAbstractTableModel {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include "app/framelist/framelistview.h"
 #include "app/protocols/transactionsmodel.h"
 #include "app/tools/prompt.h"
+#include "app/tools/valuelabel.h"
 #include "protocols/transactioncsv.h"
 #include "protocols/transactionlog.h"
 
@@ -51,7 +52,7 @@ TransactionsWindow::TransactionsWindow(TransactionLog& log, FrameListView& frame
     , m_problems(new QCheckBox("&Problems only", this))
     , m_table(new QTableView(this))
     , m_details(new QPlainTextEdit(this))
-    , m_status(new QLabel(this))
+    , m_status(new ValueLabel("Transactions shown", this))
     , m_export(new QPushButton("&Export CSV...", this))
 {
     setObjectName("transactionsWindow");
@@ -61,7 +62,7 @@ TransactionsWindow::TransactionsWindow(TransactionLog& log, FrameListView& frame
     m_protocol->setAccessibleName("Protocol");
     m_protocol->addItem("All", -1);
     for (Protocol p : {Protocol::IsoTp, Protocol::Uds, Protocol::Obd2, Protocol::J1939})
-        m_protocol->addItem(QString::fromLatin1(protocolName(p).data(), qsizetype(protocolName(p).size())), int(p));
+        m_protocol->addItem(protocolText(p), int(p));
     m_address->setObjectName("transactionAddress");
     m_address->setAccessibleName("Address");
     m_address->setPlaceholderText("hex, either side");
@@ -95,7 +96,6 @@ TransactionsWindow::TransactionsWindow(TransactionLog& log, FrameListView& frame
     m_details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_details->setPlaceholderText("Select a transaction to see its bytes.");
     m_status->setObjectName("transactionStatus");
-    m_status->setAccessibleName("Transactions shown");
     m_export->setObjectName("transactionExport");
 
     auto* filters = new QHBoxLayout;
@@ -173,12 +173,7 @@ QString TransactionsWindow::statusText() const
 
 void TransactionsWindow::updateStatus()
 {
-    const QString text = statusText();
-    if (m_status->text() == text)
-        return;
-    m_status->setText(text);
-    // Screen readers read the value, not only the name.
-    m_status->setAccessibleDescription(text);
+    m_status->setText(statusText());
 }
 
 QString TransactionsWindow::detailsText() const
@@ -196,7 +191,7 @@ void TransactionsWindow::showSelected()
     const Transaction& t = m_model->transactionAt(current.row());
     const size_t index = m_model->logIndex(current.row());
     QString text = QString("%1  %2  %3\n")
-                       .arg(QString::fromLatin1(protocolName(t.protocol).data(), qsizetype(protocolName(t.protocol).size())),
+                       .arg(protocolText(t.protocol),
                             QString::fromStdString(addressText(t)), QString::fromStdString(m_log.service(index)));
     const QString summary = QString::fromStdString(m_log.summary(index));
     if (!summary.isEmpty())

@@ -10,13 +10,13 @@ class FrameListView;
 class Prompt;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class TransactionLog;
 class TransactionsModel;
+class ValueLabel;
 
 class TransactionsWindow final : public ToolWindow {
     Q_OBJECT
@@ -53,7 +53,7 @@ private:
     QCheckBox* m_problems;
     QTableView* m_table;
     QPlainTextEdit* m_details;
-    QLabel* m_status;
+    ValueLabel* m_status;
     QPushButton* m_export;
     bool m_addressBad = false;
 };

@@ -1,5 +1,7 @@
 #include "app/tools/logtriggerdialog.h"
 
+#include "app/tools/valuelabel.h"
+
 #include "trigger/triggercondition.h"
 
 #include <QDialogButtonBox>
@@ -39,7 +41,7 @@ LogTriggerDialog::LogTriggerDialog(const LogTriggers& last, QWidget* parent)
     , m_stop(new QLineEdit(last.stopOn, this))
     , m_pre(secondsBox(last.preSeconds, "Keep before the start, seconds", this))
     , m_post(secondsBox(last.postSeconds, "Go on after the stop, seconds", this))
-    , m_problem(new QLabel(this))
+    , m_problem(new ValueLabel("Problem", this))
 {
     setObjectName("logTriggerDialog");
     setWindowTitle("Log to File - Zentaro");
@@ -54,7 +56,6 @@ LogTriggerDialog::LogTriggerDialog(const LogTriggers& last, QWidget* parent)
     m_pre->setObjectName("logPre");
     m_post->setObjectName("logPost");
     m_problem->setObjectName("logTriggerProblem");
-    m_problem->setAccessibleName("Problem");
     m_problem->setWordWrap(true);
 
     auto* intro = new QLabel("Log every listed frame, or only from a frame that matches until one that matches: "
@@ -92,7 +93,6 @@ void LogTriggerDialog::check()
     else if (const QString stop = conditionProblem(m_stop->text()); !stop.isEmpty())
         problem = "Stop on: " + stop;
     m_problem->setText(problem);
-    m_problem->setAccessibleDescription(problem);
     m_problem->setVisible(!problem.isEmpty());
     m_ok->setEnabled(problem.isEmpty());
 }

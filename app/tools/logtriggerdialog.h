@@ -10,6 +10,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ValueLabel;
 
 class LogTriggerDialog final : public QDialog {
     Q_OBJECT
@@ -26,7 +27,7 @@ private:
     QLineEdit* m_stop;
     QDoubleSpinBox* m_pre;
     QDoubleSpinBox* m_post;
-    QLabel* m_problem;
+    ValueLabel* m_problem;
     QPushButton* m_ok;
 };
 
