@@ -30,7 +30,6 @@ ProtocolTools::ProtocolTools(const ToolContext& context, ToolRow& row)
     // A request nobody answers, or a transfer cut off, ends by its timeout even on a quiet bus.
     m_timer->setInterval(250);
     connect(m_timer, &QTimer::timeout, this, &ProtocolTools::expire);
-    m_timer->start();
 }
 
 ProtocolTools::~ProtocolTools()
@@ -58,6 +57,7 @@ void ProtocolTools::start()
         m_log->onListedFrames(chunk);
     }
     m_context.capture.subscribe(m_log.get());
+    m_timer->start();
 }
 
 TransactionsWindow& ProtocolTools::window()
@@ -68,6 +68,6 @@ TransactionsWindow& ProtocolTools::window()
 void ProtocolTools::expire()
 {
     // Only the live bus runs on our clock: an opened file's frames carry their own times.
-    if (m_started && m_context.channel.isOpen())
+    if (m_context.channel.isOpen())
         m_log->expire(captureMicros());
 }
