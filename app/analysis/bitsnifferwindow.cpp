@@ -1,11 +1,11 @@
 #include "app/analysis/bitsnifferwindow.h"
 
 #include "app/analysis/bitgrid.h"
+#include "app/tools/valuelabel.h"
 #include "capture/capturepipeline.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -18,7 +18,7 @@ BitSnifferWindow::BitSnifferWindow(CapturePipeline& capture, QWidget* owner)
     , m_grid(new BitGrid(m_sniffer))
     , m_noiseSeconds(new QSpinBox(this))
     , m_hideQuiet(new QCheckBox("&Hide identifiers with nothing but noise", this))
-    , m_status(new QLabel(this))
+    , m_status(new ValueLabel("Sniffer status", this))
 {
     setObjectName("bitSnifferWindow");
     setWindowTitle("Bit Sniffer");
@@ -39,10 +39,10 @@ BitSnifferWindow::BitSnifferWindow(CapturePipeline& capture, QWidget* owner)
     forget->setAutoDefault(false);
     m_hideQuiet->setObjectName("hideQuiet");
     m_status->setObjectName("snifferStatus");
-    m_status->setAccessibleName("Sniffer status");
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("bitGridScroll");
+    scroll->setAccessibleName("Payload bits");
     scroll->setWidget(m_grid);
     scroll->setBackgroundRole(QPalette::Base);
 

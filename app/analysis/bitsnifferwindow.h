@@ -12,7 +12,7 @@
 class BitGrid;
 class CapturePipeline;
 class QCheckBox;
-class QLabel;
+class ValueLabel;
 class QSpinBox;
 
 class BitSnifferWindow final : public ToolWindow {
@@ -44,7 +44,7 @@ private:
     BitGrid* m_grid;
     QSpinBox* m_noiseSeconds;
     QCheckBox* m_hideQuiet;
-    QLabel* m_status;
+    ValueLabel* m_status;
     QBasicTimer m_timer;
     QElapsedTimer m_sinceNewest;
     uint64_t m_newest = 0;

@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::newRow("main window") << QString();
         for (const char* button : {"identifiersButton", "busLoadButton", "findButton", "openTransmitTable",
-                                   "openReplay", "signalsButton", "plotsButton", "serverButton"})
+                                   "openReplay", "signalsButton", "plotsButton", "serverButton", "openTransactions",
+                                   "bitSnifferButton", "signalFinderButton"})
             QTest::newRow(button) << QString::fromLatin1(button);
     }
 
