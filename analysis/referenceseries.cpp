@@ -6,6 +6,11 @@
 
 namespace {
 
+// Times below this are seconds since the capture's first frame.
+constexpr double RELATIVE_BELOW = 1e8;
+// Host times have 61 bits of microseconds.
+constexpr uint64_t MAX_MICROS = uint64_t{1} << 61;
+
 std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\r' || s.front() == '"'))
@@ -30,7 +35,15 @@ std::optional<double> number(std::string_view s)
 ReferenceRead readReferenceCsv(std::string_view text, uint64_t startMicros)
 {
     ReferenceRead read;
-    std::vector<std::pair<double, double>> rows;
+    const auto refuse = [&read](int line, const char* error) {
+        read.errorLine = line;
+        read.error = error;
+        read.points.clear();
+        return read;
+    };
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);  // a byte order mark some spreadsheets write
+    bool relative = false;
     int lineNumber = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -43,25 +56,23 @@ ReferenceRead readReferenceCsv(std::string_view text, uint64_t startMicros)
         const auto time = cut == std::string_view::npos ? std::nullopt : number(line.substr(0, cut));
         const auto value = cut == std::string_view::npos ? std::nullopt : number(line.substr(cut + 1));
         if (!time || !value) {
-            if (rows.empty() && lineNumber == 1)
+            if (read.points.empty() && lineNumber == 1)
                 continue;  // a header
-            read.errorLine = lineNumber;
-            read.error = "expected a time and a value";
-            read.points.clear();
-            return read;
+            return refuse(lineNumber, "expected a time and a value");
         }
-        if (*time < 0 || (!rows.empty() && *time < rows.back().first)) {
-            read.errorLine = lineNumber;
-            read.error = *time < 0 ? "time before zero" : "time goes backwards";
-            read.points.clear();
-            return read;
-        }
-        rows.emplace_back(*time, *value);
+        if (*time < 0)
+            return refuse(lineNumber, "time before zero");
+        if (read.points.empty())
+            relative = *time < RELATIVE_BELOW;
+        const double own = std::round(*time * 1e6);
+        const uint64_t origin = relative ? startMicros : 0;
+        if (own >= static_cast<double>(MAX_MICROS) || origin >= MAX_MICROS - static_cast<uint64_t>(own))
+            return refuse(lineNumber, "time too far ahead");
+        const uint64_t at = origin + static_cast<uint64_t>(own);
+        if (!read.points.empty() && at < read.points.back().micros)
+            return refuse(lineNumber, "time goes backwards");
+        read.points.push_back({at, *value});
     }
-    const bool relative = !rows.empty() && rows.front().first < 1e8;
-    read.points.reserve(rows.size());
-    for (const auto& [seconds, value] : rows)
-        read.points.push_back({static_cast<uint64_t>(std::llround(seconds * 1e6)) + (relative ? startMicros : 0), value});
     return read;
 }
 
@@ -76,5 +87,6 @@ std::optional<double> referenceAt(std::span<const ReferencePoint> points, uint64
     const auto before = after - 1;
     const double span = static_cast<double>(after->micros - before->micros);
     const double part = static_cast<double>(micros - before->micros) / span;
-    return before->value + (after->value - before->value) * part;
+    // Stays between the two, and finite, however far apart they are.
+    return std::lerp(before->value, after->value, part);
 }

@@ -23,7 +23,8 @@ struct ReferenceRead {
 // Times are seconds: since the Unix epoch, or, when the first is below 1e8 s (some
 // three years), since `startMicros`, the capture's first frame. Separators may be
 // commas, semicolons or tabs; a first line that is no numbers is a header. Times must
-// not go backwards.
+// not go backwards, nor lie beyond what a frame row's host time holds. A UTF-8 byte
+// order mark before the first line is skipped.
 [[nodiscard]] ReferenceRead readReferenceCsv(std::string_view text, uint64_t startMicros);
 
 // The value at `micros`, straight between the points around it; nothing outside them.

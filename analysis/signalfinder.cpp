@@ -15,6 +15,33 @@ namespace {
 
 using Target = std::function<double(uint64_t)>;  // NaN: the frame does not count
 
+// Frames between two reports of progress, and the share of the work each pass takes.
+constexpr size_t STEP_FRAMES = 1 << 15;
+constexpr double FIRST_PASS = 0.45;
+constexpr double SECOND_PASS = 0.45;
+
+// The settings' progress, asked at most once per step; after a "stop" it stays stopped.
+class Steps final {
+public:
+    explicit Steps(const std::function<bool(double)>& report) : m_report(report) {}
+    [[nodiscard]] bool go(double done)
+    {
+        if (!m_going || !m_report)
+            return m_going;
+        m_going = m_report(std::clamp(done, 0.0, 1.0));
+        return m_going;
+    }
+    // The same, only at every STEP_FRAMES-th frame of a pass.
+    [[nodiscard]] bool go(size_t frame, size_t frames, double from, double share)
+    {
+        return frame % STEP_FRAMES != 0 || go(from + share * static_cast<double>(frame) / static_cast<double>(frames));
+    }
+
+private:
+    const std::function<bool(double)>& m_report;
+    bool m_going = true;
+};
+
 uint32_t groupKey(const FrameRow& row)
 {
     return (row.id & ID_MASK) | (row.extended() ? 1u << 29 : 0u);
@@ -221,10 +248,14 @@ bool better(const FieldCandidate& a, const FieldCandidate& b)
 std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target& target, const FinderSettings& settings,
                                  bool fit)
 {
+    Steps steps(settings.progress);
     // First pass: single bits of every identifier.
     std::vector<BitTally> tallies;
     KeyIndex index;
-    for (const FrameRow& row : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!steps.go(i, frames.size(), 0, FIRST_PASS))
+            return {};
+        const FrameRow& row = frames[i];
         if (row.remote())
             continue;
         const double y = target(row.hostMicros);
@@ -274,7 +305,10 @@ std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target&
         groups.back()->tally = &t;
         groups.back()->meanY = t.sumY / static_cast<double>(t.frames);
     }
-    for (const FrameRow& row : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!steps.go(i, frames.size(), FIRST_PASS, SECOND_PASS))
+            return {};
+        const FrameRow& row = frames[i];
         if (row.remote())
             continue;
         const uint32_t at = index.find(groupKey(row));
@@ -287,8 +321,12 @@ std::vector<FieldCandidate> rank(std::span<const FrameRow> frames, const Target&
 
     std::vector<FieldCandidate> found;
     const FieldPlaces places(std::clamp<unsigned>(settings.maxLength, 1, 32));
-    for (const auto& group : groups)
-        judgeGroup(*group, places, settings, fit, found);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const double judged = static_cast<double>(g) / static_cast<double>(groups.size());
+        if (!steps.go(FIRST_PASS + SECOND_PASS + (1 - FIRST_PASS - SECOND_PASS) * judged))
+            return {};
+        judgeGroup(*groups[g], places, settings, fit, found);
+    }
     const size_t keep = std::min(found.size(), settings.keep);
     std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end(), better);
     found.resize(keep);

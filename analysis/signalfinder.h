@@ -9,6 +9,7 @@
 #include "protocol/framerow.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct FinderSettings {
     // single bits of the rest already show they carry nothing that matters.
     size_t shortlist = 16;
     size_t keep = 200;  // candidates returned, best first
+    // Told now and then how far the search has come (0..1, every few thousand frames);
+    // once it answers false the search stops there and returns nothing.
+    std::function<bool(double)> progress;
 };
 
 // Frames inside an active range aim at 1, inside a released one at 0; when no range is

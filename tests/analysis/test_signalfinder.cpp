@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <bit>
+#include <cmath>
 #include <string>
 
 Q_DECLARE_METATYPE(ByteOrder)
@@ -43,6 +44,8 @@ private slots:
     void explainsMarks();
     void scoresAreCorrelations();
     void releasedRangesAndUnmarkedTime();
+    void reportsProgressAndStops_data();
+    void reportsProgressAndStops();
     void readsReferenceCsv_data();
     void readsReferenceCsv();
     void refusesBadCsv_data();
@@ -182,6 +185,49 @@ void TestSignalFinder::releasedRangesAndUnmarkedTime()
     QVERIFY(findByMarks(rows, {}).empty());
 }
 
+void TestSignalFinder::reportsProgressAndStops_data()
+{
+    QTest::addColumn<int>("stopAt");  // the report answered "stop"; -1: none
+    QTest::newRow("runs to the end") << -1;
+    QTest::newRow("stopped at the first report") << 0;
+    QTest::newRow("stopped in the first pass") << 2;
+    QTest::newRow("stopped in the second pass") << 5;
+    QTest::newRow("stopped while judging") << 9;
+}
+
+// Enough frames for several reports per pass: each report comes in order, the search
+// asks nothing more once told to stop, and a stopped search returns nothing.
+void TestSignalFinder::reportsProgressAndStops()
+{
+    QFETCH(int, stopAt);
+    const DbcSignal hidden = traffic::hiddenField(1, ByteOrder::Intel, false);
+    const std::vector<FrameRow> rows =
+        traffic::generate(hidden, 100'000, [](size_t i) { return (i / 500) % 2; });
+    std::vector<MarkedRange> marks;
+    for (size_t i = 500; i < 100'000; i += 1000)
+        marks.push_back({traffic::START_MICROS + i * traffic::PERIOD_MICROS,
+                         traffic::START_MICROS + (i + 500) * traffic::PERIOD_MICROS, true});
+    std::vector<double> reports;
+    FinderSettings settings;
+    settings.progress = [&reports, stopAt](double done) {
+        reports.push_back(done);
+        return int(reports.size()) - 1 != stopAt;
+    };
+    const std::vector<FieldCandidate> ranked = findByMarks(rows, marks, settings);
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QVERIFY(!reports.empty() && reports.front() >= 0 && reports.back() <= 1);
+    if (stopAt >= 0) {
+        QCOMPARE(int(reports.size()), stopAt + 1);
+        QVERIFY(ranked.empty());
+        return;
+    }
+    QVERIFY(reports.size() > 10);
+    QVERIFY(reports.back() >= 0.9);
+    QVERIFY(!ranked.empty());
+    QCOMPARE(ranked.front().startBit, hidden.startBit);
+    QCOMPARE(ranked.front().score, findByMarks(rows, marks).front().score);
+}
+
 void TestSignalFinder::readsReferenceCsv_data()
 {
     QTest::addColumn<QString>("text");
@@ -198,6 +244,9 @@ void TestSignalFinder::readsReferenceCsv_data()
                                                << std::vector<qulonglong>{start, start + 2'000'000}
                                                << std::vector<double>{1, 3};
     QTest::newRow("empty") << "" << std::vector<qulonglong>{} << std::vector<double>{};
+    QTest::newRow("byte order mark before data") << "\xEF\xBB\xBF" "0,1\n1,2\n"
+                                                 << std::vector<qulonglong>{start, start + 1'000'000}
+                                                 << std::vector<double>{1, 2};
 }
 
 void TestSignalFinder::readsReferenceCsv()
@@ -226,6 +275,8 @@ void TestSignalFinder::refusesBadCsv_data()
     QTest::newRow("negative") << "-1,1\n" << 1 << "time before zero";
     QTest::newRow("not finite") << "0,1\n1,inf\n" << 2 << "expected a time and a value";
     QTest::newRow("trailing junk") << "0,1\n1,2x\n" << 2 << "expected a time and a value";
+    QTest::newRow("beyond a host time") << "0,1\n1e13,2\n" << 2 << "time too far ahead";
+    QTest::newRow("epoch beyond a host time") << "1e300,1\n" << 1 << "time too far ahead";
 }
 
 void TestSignalFinder::refusesBadCsv()
@@ -250,6 +301,10 @@ void TestSignalFinder::interpolatesReference()
     QCOMPARE(*referenceAt(points, 300), 10.0);
     QCOMPARE(*referenceAt(points, 400), 0.0);
     QVERIFY(!referenceAt({}, 100));
+    // Values as far apart as a double holds: halfway is between them, not infinite.
+    const std::vector<ReferencePoint> extremes{{0, -1e308}, {100, 1e308}};
+    QCOMPARE(*referenceAt(extremes, 50), 0.0);
+    QVERIFY(std::isfinite(*referenceAt(extremes, 1)));
 }
 
 QTEST_APPLESS_MAIN(TestSignalFinder)

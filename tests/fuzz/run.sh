@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs them for a bounded time in total,
 # shared out equally: the adapter's line handling, the DBC reader, the scripting
-# server's client input, the protocol reassemblers, the trigger conditions and the
-# MQTT frame batch decoder.
+# server's client input, the protocol reassemblers, the trigger conditions, the
+# MQTT frame batch decoder and the signal finder's reference CSV reader.
 # Usage: tests/fuzz/run.sh BUILD_DIR SECONDS
 set -eu
 
@@ -18,11 +18,12 @@ reader_count=$(echo $readers | wc -w)
 reader_seconds=$(( (${3:-80} + reader_count - 1) / reader_count ))
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-share=$(( (seconds + 5) / 6 ))
+# Seven targets share SECONDS, rounded down so the total stays within it.
+share=$(( seconds / 7 > 0 ? seconds / 7 : 1 ))
 
 cmake -S "$source_dir" -B "$build" -DZENTARO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-targets="fuzz_lines fuzz_dbc fuzz_socketcand fuzz_protocols fuzz_condition fuzz_framebatch"
+targets="fuzz_lines fuzz_dbc fuzz_socketcand fuzz_protocols fuzz_condition fuzz_framebatch fuzz_reference"
 for reader in $readers; do targets="$targets fuzz_$reader"; done
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j2
@@ -57,6 +58,11 @@ corpus="$build/fuzz_framebatch-corpus"
 mkdir -p "$corpus"
 "$build/tests/fuzz/fuzz_framebatch" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 -max_len=4096 \
     -artifact_prefix="$build/framebatch-" "$corpus" "$here/seeds-framebatch"
+
+corpus="$build/fuzz_reference-corpus"
+mkdir -p "$corpus"
+"$build/tests/fuzz/fuzz_reference" -max_total_time="$share" -timeout=10 -rss_limit_mb=1024 -max_len=4096 \
+    -artifact_prefix="$build/reference-" "$corpus" "$here/seeds-reference"
 
 for reader in $readers; do
     corpus="$build/fuzz_$reader-corpus"
