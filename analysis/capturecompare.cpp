@@ -144,22 +144,6 @@ void compareBits(const Profile& a, const Profile& b, std::vector<CaptureDifferen
     }
 }
 
-const char* kindText(DifferenceKind kind)
-{
-    switch (kind) {
-    case DifferenceKind::OnlyInA: return "only in A";
-    case DifferenceKind::OnlyInB: return "only in B";
-    case DifferenceKind::LengthChanged: return "length changed";
-    case DifferenceKind::PeriodChanged: return "period changed";
-    case DifferenceKind::ConstantInA: return "constant in A, changes in B";
-    case DifferenceKind::ConstantInB: return "changes in A, constant in B";
-    case DifferenceKind::LevelChanged: return "constant at another value";
-    case DifferenceKind::OnesChanged: return "set more often in one";
-    case DifferenceKind::RangeChanged: return "values in other ranges";
-    }
-    return "";
-}
-
 } // namespace
 
 std::vector<CaptureDifference> compareCaptures(std::span<const FrameRow> a, std::span<const FrameRow> b)
@@ -199,6 +183,22 @@ std::vector<CaptureDifference> compareCaptures(std::span<const FrameRow> a, std:
     return out;
 }
 
+const char* differenceKindText(DifferenceKind kind)
+{
+    switch (kind) {
+    case DifferenceKind::OnlyInA: return "only in A";
+    case DifferenceKind::OnlyInB: return "only in B";
+    case DifferenceKind::LengthChanged: return "length changed";
+    case DifferenceKind::PeriodChanged: return "period changed";
+    case DifferenceKind::ConstantInA: return "constant in A, changes in B";
+    case DifferenceKind::ConstantInB: return "changes in A, constant in B";
+    case DifferenceKind::LevelChanged: return "constant at another value";
+    case DifferenceKind::OnesChanged: return "set more often in one";
+    case DifferenceKind::RangeChanged: return "values in other ranges";
+    }
+    return "";
+}
+
 std::string differenceText(const CaptureDifference& d)
 {
     char text[160];
@@ -206,24 +206,24 @@ std::string differenceText(const CaptureDifference& d)
     switch (d.kind) {
     case DifferenceKind::OnlyInA:
     case DifferenceKind::OnlyInB:
-        std::snprintf(text, sizeof text, "0x%0*X: %s (%.0f frames)", idDigits, unsigned(d.id), kindText(d.kind),
+        std::snprintf(text, sizeof text, "0x%0*X: %s (%.0f frames)", idDigits, unsigned(d.id), differenceKindText(d.kind),
                       d.kind == DifferenceKind::OnlyInA ? d.inA : d.inB);
         break;
     case DifferenceKind::LengthChanged:
         std::snprintf(text, sizeof text, "0x%0*X: %s, %.0f to %.0f bytes in A, %.0f to %.0f in B", idDigits,
-                      unsigned(d.id), kindText(d.kind), d.inAHigh, d.inA, d.inBHigh, d.inB);
+                      unsigned(d.id), differenceKindText(d.kind), d.inAHigh, d.inA, d.inBHigh, d.inB);
         break;
     case DifferenceKind::PeriodChanged:
         std::snprintf(text, sizeof text, "0x%0*X: %s, %.1f ms in A, %.1f ms in B", idDigits, unsigned(d.id),
-                      kindText(d.kind), d.inA / 1000, d.inB / 1000);
+                      differenceKindText(d.kind), d.inA / 1000, d.inB / 1000);
         break;
     case DifferenceKind::RangeChanged:
         std::snprintf(text, sizeof text, "0x%0*X byte %d: %s, %02X..%02X in A, %02X..%02X in B", idDigits,
-                      unsigned(d.id), d.position, kindText(d.kind), unsigned(d.inA), unsigned(d.inAHigh),
+                      unsigned(d.id), d.position, differenceKindText(d.kind), unsigned(d.inA), unsigned(d.inAHigh),
                       unsigned(d.inB), unsigned(d.inBHigh));
         break;
     default:
-        std::snprintf(text, sizeof text, "0x%0*X bit %d: %s", idDigits, unsigned(d.id), d.position, kindText(d.kind));
+        std::snprintf(text, sizeof text, "0x%0*X bit %d: %s", idDigits, unsigned(d.id), d.position, differenceKindText(d.kind));
         break;
     }
     return text;

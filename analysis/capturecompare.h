@@ -36,5 +36,7 @@ struct CaptureDifference {
 
 // Bits are compared over the bytes both captures have; an identifier needs 2 frames for a period.
 [[nodiscard]] std::vector<CaptureDifference> compareCaptures(std::span<const FrameRow> a, std::span<const FrameRow> b);
+// What differs, for a column: "constant in A, changes in B".
+[[nodiscard]] const char* differenceKindText(DifferenceKind kind);
 // One line for a list: "0x123 bit 12: constant 0 in A, changes in B".
 [[nodiscard]] std::string differenceText(const CaptureDifference& difference);

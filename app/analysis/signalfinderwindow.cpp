@@ -1,7 +1,11 @@
 #include "app/analysis/signalfinderwindow.h"
 
+#include "app/analysis/capturecomparewindow.h"
+#include "app/analysis/finderplot.h"
+#include "app/analysis/findersearch.h"
 #include "app/signals/plotwidget.h"
 #include "app/tools/prompt.h"
+#include "app/tools/valuelabel.h"
 #include "dbc/dbcwriter.h"
 #include "files/regularfile.h"
 #include "monitor/framemonitor.h"
@@ -17,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -29,6 +34,7 @@ namespace {
 
 constexpr size_t MAX_CSV_BYTES = 64u << 20;
 constexpr int SHOWN = 100;  // candidates listed
+constexpr int PROGRESS_MS = 100;
 
 QPushButton* button(const QString& text, const char* name, QWidget* parent)
 {
@@ -48,12 +54,20 @@ double seconds(uint64_t micros, uint64_t origin)
 SignalFinderWindow::SignalFinderWindow(const ToolContext& context)
     : ToolWindow("SignalFinder", &context.owner)
     , m_context(context)
+    , m_search(new FinderSearch(
+          [this](FinderSearch::Outcome outcome) {
+              searched(std::move(outcome.frames), std::move(outcome.ranking), outcome.cancelled);
+          },
+          this))
     , m_pressed(button("&Pressed", "pressedButton", this))
     , m_from(new QDoubleSpinBox(this))
     , m_to(new QDoubleSpinBox(this))
     , m_markList(new QListWidget(this))
     , m_referenceLabel(new QLabel("No reference loaded.", this))
-    , m_status(new QLabel(this))
+    , m_status(new ValueLabel("Search", this))
+    , m_find(button("&Find Signals", "findSignalsButton", this))
+    , m_cancel(button("Cance&l", "cancelFindButton", this))
+    , m_progress(new QProgressBar(this))
     , m_table(new QTableWidget(0, 4, this))
     , m_plot(new PlotWidget(this))
     , m_name(new QLineEdit(this))
@@ -107,11 +121,21 @@ SignalFinderWindow::SignalFinderWindow(const ToolContext& context)
     marksLayout->addWidget(m_markList);
     marksLayout->addLayout(referenceRow);
 
-    QPushButton* findButton = button("&Find Signals", "findSignalsButton", this);
     m_status->setObjectName("finderStatus");
+    m_cancel->setEnabled(false);
+    m_progress->setObjectName("finderProgress");
+    m_progress->setAccessibleName("Search progress");
+    m_progress->setRange(0, 100);
+    m_progress->setMaximumWidth(160);
+    m_progress->hide();
+    QPushButton* compare = button("C&ompare Captures...", "compareCapturesButton", this);
+    compare->setToolTip("Two capture files, or two stretches of the frame list, side by side");
     auto* findRow = new QHBoxLayout;
-    findRow->addWidget(findButton);
+    findRow->addWidget(m_find);
+    findRow->addWidget(m_cancel);
+    findRow->addWidget(m_progress);
     findRow->addWidget(m_status, 1);
+    findRow->addWidget(compare);
 
     m_table->setObjectName("candidateTable");
     m_table->setAccessibleName("Candidate fields, best first");
@@ -166,7 +190,12 @@ SignalFinderWindow::SignalFinderWindow(const ToolContext& context)
         listMarks();
     });
     connect(reference, &QPushButton::clicked, this, &SignalFinderWindow::chooseReference);
-    connect(findButton, &QPushButton::clicked, this, &SignalFinderWindow::find);
+    connect(m_find, &QPushButton::clicked, this, &SignalFinderWindow::find);
+    connect(m_cancel, &QPushButton::clicked, this, &SignalFinderWindow::cancelFind);
+    connect(compare, &QPushButton::clicked, this, [this] { compareWindow().present(); });
+    m_progressPoll.setInterval(PROGRESS_MS);
+    connect(&m_progressPoll, &QTimer::timeout, this,
+            [this] { m_progress->setValue(static_cast<int>(m_search->progress() * 100)); });
     connect(m_table, &QTableWidget::currentCellChanged, this, [this](int row) { showCandidate(row); });
     connect(toDraft, &QPushButton::clicked, this,
             [this] { addToDraft(m_table->currentRow(), m_name->text(), m_unit->text()); });
@@ -249,42 +278,49 @@ void SignalFinderWindow::chooseReference()
         loadReference(path);
 }
 
-SignalFinderWindow::~SignalFinderWindow()
+SignalFinderWindow::~SignalFinderWindow() = default;
+
+bool SignalFinderWindow::searching() const
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    return m_search->running();
 }
 
+// The snapshot stays valid while the list grows or is cleared; the search copies it
+// and runs off the window's thread, which keeps receiving meanwhile.
 void SignalFinderWindow::find()
 {
-    if (searching())
-        return;
-    if (m_worker.joinable())
-        m_worker.join();
-    // The snapshot stays valid while the list grows or is cleared; the search copies it
-    // and runs off the window's thread, which keeps receiving meanwhile.
     FrameSnapshot rows = m_context.monitor.frames().store().snapshot();
-    m_searching = true;
-    m_status->setText(QString("Searching %1 frames...").arg(rows.size()));
-    m_worker = std::thread([this, rows = std::move(rows), marks = m_marks, reference = m_reference] {
-        std::vector<FrameRow> frames;
-        frames.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            frames.push_back(rows[i]);
-        std::vector<FieldCandidate> ranking =
-            reference.empty() ? findByMarks(frames, marks) : findByReference(frames, reference);
-        QMetaObject::invokeMethod(
-            this,
-            [this, frames = std::move(frames), ranking = std::move(ranking)]() mutable {
-                showRanking(std::move(frames), std::move(ranking));
-            },
-            Qt::QueuedConnection);
-    });
+    const size_t count = rows.size();
+    if (!m_search->start(std::move(rows), m_marks, m_reference))
+        return;
+    m_status->setText(QString("Searching %1 frames...").arg(count));
+    m_find->setEnabled(false);
+    m_cancel->setEnabled(true);
+    m_progress->setValue(0);
+    m_progress->show();
+    m_progressPoll.start();
 }
 
-void SignalFinderWindow::showRanking(std::vector<FrameRow> frames, std::vector<FieldCandidate> ranking)
+void SignalFinderWindow::cancelFind()
 {
-    m_searching = false;
+    if (!searching())
+        return;
+    m_search->cancel();
+    m_cancel->setEnabled(false);
+    m_status->setText("Cancelling...");
+}
+
+void SignalFinderWindow::searched(std::vector<FrameRow> frames, std::vector<FieldCandidate> ranking, bool cancelled)
+{
+    m_progressPoll.stop();
+    m_progress->hide();
+    m_find->setEnabled(true);
+    m_cancel->setEnabled(false);
+    if (cancelled) {
+        m_status->setText(m_ranking.empty() ? QString("Search cancelled.")
+                                            : QString("Search cancelled; the results of the search before stay."));
+        return;
+    }
     m_frames = std::move(frames);
     m_ranking = std::move(ranking);
     m_table->setRowCount(0);
@@ -305,36 +341,19 @@ void SignalFinderWindow::showRanking(std::vector<FrameRow> frames, std::vector<F
         showCandidate(-1);
 }
 
+CaptureCompareWindow& SignalFinderWindow::compareWindow()
+{
+    // Its child, so it goes with this window, before what the context holds.
+    if (!m_compare)
+        m_compare = new CaptureCompareWindow(m_context, this);
+    return *m_compare;
+}
+
 void SignalFinderWindow::showCandidate(int row)
 {
     m_channels.clear();
-    if (row >= 0 && size_t(row) < m_ranking.size()) {
-        const uint64_t origin = m_frames.empty() ? 0 : uint64_t{m_frames.front().hostMicros};
-        PlotChannel field;
-        field.label = candidateText(m_ranking[size_t(row)]);
-        for (const auto& [micros, value] : candidateValues(m_ranking[size_t(row)], m_frames))
-            field.series.append(seconds(micros, origin), value);
-        m_channels.push_back(std::move(field));
-        PlotChannel aim;
-        aim.label = m_reference.empty() ? "pressed" : "reference";
-        if (m_reference.empty()) {
-            std::vector<MarkedRange> marks = m_marks;
-            std::sort(marks.begin(), marks.end(),
-                      [](const MarkedRange& a, const MarkedRange& b) { return a.beginMicros < b.beginMicros; });
-            for (const MarkedRange& m : marks) {
-                const double level = m.active ? 1 : 0;
-                aim.series.append(seconds(m.beginMicros, origin), 1 - level);
-                aim.series.append(seconds(m.beginMicros, origin), level);
-                aim.series.append(seconds(m.endMicros, origin), level);
-                aim.series.append(seconds(m.endMicros, origin), 1 - level);
-            }
-        } else {
-            for (const ReferencePoint& p : m_reference)
-                aim.series.append(seconds(p.micros, origin), p.value);
-        }
-        if (!aim.series.empty())
-            m_channels.push_back(std::move(aim));
-    }
+    if (row >= 0 && size_t(row) < m_ranking.size())
+        m_channels = candidateChannels(m_ranking[size_t(row)], m_frames, m_marks, m_reference);
     m_plot->setChannels(&m_channels);
     m_plot->fitAll();
     m_plot->update();

@@ -1,6 +1,7 @@
-// Every window of the tool row as a screen reader reads it: the window is a window,
-// each control that takes focus has a name, each list is a table whose columns have
-// names, and a label that shows a value under a caption of its own reads the value.
+// Every window of the tool row, and those opened from them, as a screen reader reads
+// it: the window is a window, each control that takes focus has a name, each list is
+// a table whose columns have names, and a label that shows a value under a caption of
+// its own reads the value.
 #include "tests/app/windowfixture.h"
 
 #include <QAbstractItemView>
@@ -108,7 +109,9 @@ private slots:
         QTest::newRow("main window") << QString();
         for (const char* button : {"identifiersButton", "busLoadButton", "findButton", "openTransmitTable",
                                    "openReplay", "signalsButton", "plotsButton", "serverButton", "openTransactions",
-                                   "bitSnifferButton", "signalFinderButton"})
+                                   "bitSnifferButton", "signalFinderButton",
+                                   // Opened from the window of the button before the '>'.
+                                   "signalFinderButton>compareCapturesButton"})
             QTest::newRow(button) << QString::fromLatin1(button);
     }
 
@@ -126,20 +129,22 @@ private slots:
             auto* status = w.dlg->findChild<QLabel*>("logStatus");
             QTRY_VERIFY(status->text().startsWith("Logging to live.log"));
         } else {
-            auto* opener = w.dlg->findChild<QPushButton*>(button);
-            QVERIFY2(opener, qPrintable(button));
-            QWidgetList shown;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible())
-                    shown << top;
+            for (const QString& step : button.split('>')) {
+                auto* opener = window->findChild<QPushButton*>(step);
+                QVERIFY2(opener, qPrintable(step));
+                QWidgetList shown;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible())
+                        shown << top;
+                }
+                opener->click();
+                window = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && !shown.contains(top))
+                        window = top;
+                }
+                QVERIFY2(window, qPrintable(step + " showed no window"));
             }
-            opener->click();
-            window = nullptr;
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible() && !shown.contains(top))
-                    window = top;
-            }
-            QVERIFY2(window, qPrintable(button + " showed no window"));
         }
         QVERIFY(!window->windowTitle().isEmpty());
         // Announced as a window, not as a pane of the one behind it.
