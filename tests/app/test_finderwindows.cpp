@@ -1,17 +1,23 @@
 // The bit sniffer and the signal finder windows on the simulated adapter: bits that
-// change show, a button held while frames arrive is found, and the draft it makes
-// loads. With ZENTARO_SCREENSHOTS set to a folder, both windows are saved there as
+// change show, a button held while frames arrive is found, the draft it makes loads,
+// and a search cancelled midway leaves what was found before. With ZENTARO_SCREENSHOTS set to a folder, both windows are saved there as
 // pictures.
 #include "windowfixture.h"
 
 #include "analysis/bitsniffer.h"
 #include "app/analysis/bitgrid.h"
 #include "app/analysis/bitsnifferwindow.h"
+#include "app/analysis/findersearch.h"
 #include "app/analysis/signalfinderwindow.h"
 #include "dbc/dbcreader.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -31,6 +37,27 @@ QByteArray frames(int count, bool pressed, int& serial)
         lines += QString::asprintf("t3221%02X\r", (serial * 37) & 0xFF).toLatin1();
     }
     return lines;
+}
+
+// Three presses of the button, Pressed held down meanwhile, among frames of both identifiers.
+void holdButton(WindowFixture& w, SignalFinderWindow& window)
+{
+    auto* pressed = window.findChild<QPushButton*>("pressedButton");
+    int serial = 0;
+    int expected = 0;
+    for (int round = 0; round < 3; ++round) {
+        inject(frames(15, false, serial));
+        expected += 30;
+        QTRY_COMPARE(w.dlg->receivedFrames(), expected);
+        pressed->click();
+        inject(frames(10, true, serial));
+        expected += 20;
+        QTRY_COMPARE(w.dlg->receivedFrames(), expected);
+        pressed->click();
+    }
+    inject(frames(15, false, serial));
+    expected += 30;
+    QTRY_COMPARE(w.dlg->receivedFrames(), expected);
 }
 
 void screenshot(QWidget& window, const char* name)
@@ -92,23 +119,7 @@ private slots:
         w.dlg->findChild<QPushButton*>("signalFinderButton")->click();
         auto* window = w.dlg->findChild<SignalFinderWindow*>("signalFinderWindow");
         QVERIFY(window);
-        auto* pressed = window->findChild<QPushButton*>("pressedButton");
-        int serial = 0;
-        int expected = 0;
-        for (int round = 0; round < 3; ++round) {
-            inject(frames(15, false, serial));
-            expected += 30;
-            QTRY_COMPARE(w.dlg->receivedFrames(), expected);
-            pressed->click();
-            inject(frames(10, true, serial));
-            expected += 20;
-            QTRY_COMPARE(w.dlg->receivedFrames(), expected);
-            pressed->click();
-        }
-        inject(frames(15, false, serial));
-        expected += 30;
-            QTRY_COMPARE(w.dlg->receivedFrames(), expected);
-
+        holdButton(w, *window);
         window->findChild<QPushButton*>("findSignalsButton")->click();
         QVERIFY(window->searching());
         QTRY_VERIFY(!window->searching());
@@ -128,6 +139,53 @@ private slots:
         QCOMPARE(read.database->messages.size(), size_t{1});
         QCOMPARE(read.database->messages[0].id, 0x321u);
         QCOMPARE(read.database->messages[0].signalList.at(0).name, std::string("Horn"));
+    }
+
+    // The search is held at its first report of progress until the test has pressed
+    // Cancel, so the cancel lands midway whatever the machine's speed.
+    void cancelKeepsTheResultsBefore()
+    {
+        WindowFixture w;
+        w.openQuiet();
+        w.dlg->findChild<QPushButton*>("signalFinderButton")->click();
+        auto* window = w.dlg->findChild<SignalFinderWindow*>("signalFinderWindow");
+        holdButton(w, *window);
+        auto* find = window->findChild<QPushButton*>("findSignalsButton");
+        auto* cancel = window->findChild<QPushButton*>("cancelFindButton");
+        auto* status = window->findChild<QLabel*>("finderStatus");
+        auto* progress = window->findChild<QProgressBar*>("finderProgress");
+        QVERIFY(!cancel->isEnabled());
+
+        const auto cancelMidway = [&] {
+            std::promise<void> cancelled;
+            std::shared_future<void> go = cancelled.get_future().share();
+            window->search().setStepHook([go](double) { go.wait_for(std::chrono::seconds(30)); });
+            find->click();
+            QVERIFY(window->searching());
+            QVERIFY(!find->isEnabled());
+            QVERIFY(progress->isVisible());
+            cancel->click();
+            cancelled.set_value();
+            QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 30'000);
+            window->search().setStepHook({});
+            QVERIFY(find->isEnabled());
+            QVERIFY(!cancel->isEnabled());
+            QVERIFY(!progress->isVisible());
+        };
+        cancelMidway();
+        QVERIFY(window->ranking().empty());
+        QCOMPARE(status->text(), QString("Search cancelled."));
+
+        find->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 30'000);
+        const std::vector<FieldCandidate> before = window->ranking();
+        QVERIFY(!before.empty());
+        QCOMPARE(before.front().id, 0x321u);
+
+        cancelMidway();
+        QCOMPARE(window->ranking().size(), before.size());
+        QCOMPARE(window->ranking().front().startBit, before.front().startBit);
+        QCOMPARE(status->text(), QString("Search cancelled; the results of the search before stay."));
     }
 };
 
