@@ -206,8 +206,8 @@ std::string differenceText(const CaptureDifference& d)
     switch (d.kind) {
     case DifferenceKind::OnlyInA:
     case DifferenceKind::OnlyInB:
-        std::snprintf(text, sizeof text, "0x%0*X: %s (%.0f frames)", idDigits, unsigned(d.id), differenceKindText(d.kind),
-                      d.kind == DifferenceKind::OnlyInA ? d.inA : d.inB);
+        std::snprintf(text, sizeof text, "0x%0*X: %s (%.0f frames)", idDigits, unsigned(d.id),
+                      differenceKindText(d.kind), d.kind == DifferenceKind::OnlyInA ? d.inA : d.inB);
         break;
     case DifferenceKind::LengthChanged:
         std::snprintf(text, sizeof text, "0x%0*X: %s, %.0f to %.0f bytes in A, %.0f to %.0f in B", idDigits,
@@ -223,7 +223,8 @@ std::string differenceText(const CaptureDifference& d)
                       unsigned(d.inB), unsigned(d.inBHigh));
         break;
     default:
-        std::snprintf(text, sizeof text, "0x%0*X bit %d: %s", idDigits, unsigned(d.id), d.position, differenceKindText(d.kind));
+        std::snprintf(text, sizeof text, "0x%0*X bit %d: %s", idDigits, unsigned(d.id), d.position,
+                      differenceKindText(d.kind));
         break;
     }
     return text;

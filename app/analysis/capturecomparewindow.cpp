@@ -49,7 +49,9 @@ QString percent(double share)
 
 QString bytes(double shortest, double longest)
 {
-    return shortest == longest ? QString("%1 bytes").arg(longest) : QString("%1 to %2 bytes").arg(shortest).arg(longest);
+    if (shortest == longest)
+        return QString("%1 bytes").arg(longest);
+    return QString("%1 to %2 bytes").arg(shortest).arg(longest);
 }
 
 QString hexByte(double value)
@@ -65,7 +67,8 @@ std::pair<QString, QString> sideTexts(const CaptureDifference& d)
     case DifferenceKind::OnlyInB: return {"absent", QString("%1 frames").arg(count(uint64_t(d.inB)))};
     case DifferenceKind::LengthChanged: return {bytes(d.inAHigh, d.inA), bytes(d.inBHigh, d.inB)};
     case DifferenceKind::PeriodChanged:
-        return {QString("every %1 ms").arg(d.inA / 1000, 0, 'f', 1), QString("every %1 ms").arg(d.inB / 1000, 0, 'f', 1)};
+        return {QString("every %1 ms").arg(d.inA / 1000, 0, 'f', 1),
+                QString("every %1 ms").arg(d.inB / 1000, 0, 'f', 1)};
     case DifferenceKind::ConstantInA:
         return {QString("constant %1").arg(d.inA), QString("changes in %1 of frames").arg(percent(d.inB))};
     case DifferenceKind::ConstantInB:

@@ -82,7 +82,8 @@ bool CompareJob::start(Side a, Side b)
     m_worker = std::thread([this] {
         Outcome outcome;
         std::vector<FrameRow> rows[2];
-        const bool read = collect(m_sides[0], 0, rows[0], outcome.note) && collect(m_sides[1], 1, rows[1], outcome.note);
+        const bool read =
+            collect(m_sides[0], 0, rows[0], outcome.note) && collect(m_sides[1], 1, rows[1], outcome.note);
         if (read) {
             outcome.differences = compareCaptures(rows[0], rows[1]);
             outcome.frames[0] = rows[0].size();

@@ -171,8 +171,10 @@ private slots:
             QVERIFY2(w.prompt.messages.isEmpty(), qPrintable(w.prompt.messages.join('\n')));
 
             const std::vector<CaptureDifference>& found = window.differences();
-            QVERIFY(std::is_sorted(found.begin(), found.end(),
-                                   [](const CaptureDifference& l, const CaptureDifference& r) { return l.strength > r.strength; }));
+            const auto stronger = [](const CaptureDifference& l, const CaptureDifference& r) {
+                return l.strength > r.strength;
+            };
+            QVERIFY(std::is_sorted(found.begin(), found.end(), stronger));
             const auto hit = std::find_if(found.begin(), found.end(), [&](const CaptureDifference& d) {
                 return d.id == id && d.kind == kind;
             });

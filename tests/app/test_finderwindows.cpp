@@ -1,7 +1,7 @@
 // The bit sniffer and the signal finder windows on the simulated adapter: bits that
 // change show, a button held while frames arrive is found, the draft it makes loads,
-// and a search cancelled midway leaves what was found before. With ZENTARO_SCREENSHOTS set to a folder, both windows are saved there as
-// pictures.
+// and a search cancelled midway leaves what was found before. With
+// ZENTARO_SCREENSHOTS set to a folder, both windows are saved there as pictures.
 #include "windowfixture.h"
 
 #include "analysis/bitsniffer.h"
