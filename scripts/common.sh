@@ -26,6 +26,12 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 build() {
     local dir="$1"
     shift
-    cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" "$@" >/dev/null
+    local extra=()
+    # gold links the hundred test programs in less than half the default linker's time.
+    if command -v ld.gold >/dev/null; then
+        extra+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
+    fi
+    command -v ccache >/dev/null && extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" "${extra[@]}" "$@" >/dev/null
     cmake --build "$dir" -j"$JOBS"
 }

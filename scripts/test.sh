@@ -9,8 +9,11 @@ install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" python3 python3
     tshark can-utils clang libclang-rt-14-dev libbenchmark-dev lintian appstream desktop-file-utils fakeroot \
     mosquitto mosquitto-clients python3-paho-mqtt openssl
 
+# Line tables only (-g1): enough for a backtrace with file and line, and the build takes a
+# third less time than with full debug information.
 echo "== build and test"
-build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 (cd "$ROOT/build-test" && ctest --output-on-failure -j"$JOBS")
 
 echo "== Debian package, from the build above"
@@ -20,7 +23,8 @@ echo "== benchmarks, once at a tiny size"
 [ -x "$ROOT/bench/run.sh" ] && "$ROOT/bench/run.sh" --smoke "$ROOT/build-test"
 
 echo "== sanitizers"
-build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZENTARO_SANITIZE=ON -DZENTARO_BENCH=OFF
+build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DZENTARO_SANITIZE=ON -DZENTARO_BENCH=OFF
 (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$JOBS")
 
 echo "== fuzzing the line handling and the DBC reader"
