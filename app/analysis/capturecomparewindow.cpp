@@ -241,6 +241,8 @@ void CaptureCompareWindow::compared(CompareJob::Outcome outcome)
         text += "no differences.";
     else if (shown < int(m_differences.size()))
         text += QString("%1 differences, the strongest %2 listed.").arg(count(m_differences.size())).arg(shown);
+    else if (m_differences.size() == 1)
+        text += "1 difference.";
     else
         text += QString("%1 differences, strongest first.").arg(count(m_differences.size()));
     m_status->setText(outcome.note.isEmpty() ? text : text + " " + outcome.note.trimmed());

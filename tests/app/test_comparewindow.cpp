@@ -190,6 +190,10 @@ private slots:
             QCOMPARE(table->item(row, 2)->text(), QString(differenceKindText(kind)));
             QCOMPARE(table->item(row, 3)->text(), inA);
             QCOMPARE(table->item(row, 4)->text(), inB);
+            // With ZENTARO_SCREENSHOTS set to a folder, the window is saved there as a picture.
+            const QString folder = qEnvironmentVariable("ZENTARO_SCREENSHOTS");
+            if (!folder.isEmpty() && fromFiles)
+                QVERIFY(window.grab().save(folder + "/compare-" + QTest::currentDataTag() + ".png"));
         }
     }
 
