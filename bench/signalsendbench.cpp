@@ -1,0 +1,344 @@
+#include "bench/signalsendbench.h"
+
+#include "app/sending/transmittablewindow.h"
+#include "app/signals/signaldatabases.h"
+#include "bench/windowharness.h"
+#include "capture/captureconsumer.h"
+#include "protocol/transmitline.h"
+#include "sending/sender.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr size_t ROWS = 50;
+constexpr int PERIOD_MS = 10;
+constexpr qsizetype SHOWN_MISMATCHES = 10;
+
+uint32_t rowId(size_t index)
+{
+    return index % 10 == 9 ? uint32_t(0x18FF3000 + index) : uint32_t(0x300 + index);
+}
+
+bool rowExtended(size_t index)
+{
+    return index % 10 == 9;
+}
+
+// Every message has the same eight bytes: the CRC in byte 0, a 4-bit counter and a
+// toggle bit in byte 1, then waveforms and random values, Intel and Motorola, signed and not.
+std::string benchDbc()
+{
+    std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Bench\n\n";
+    char line[160];
+    for (size_t i = 0; i < ROWS; ++i) {
+        const uint32_t dbcId = rowExtended(i) ? (rowId(i) | 0x80000000u) : rowId(i);
+        std::snprintf(line, sizeof line, "BO_ %u Send%02zu: 8 Bench\n", unsigned(dbcId), i);
+        text += line;
+        text += " SG_ Crc : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
+                " SG_ Alive : 8|4@1+ (1,0) [0|15] \"\" Vector__XXX\n"
+                " SG_ Flip : 12|1@1+ (1,0) [0|1] \"\" Vector__XXX\n"
+                " SG_ Gear : 13|3@1+ (1,0) [0|7] \"\" Vector__XXX\n"
+                " SG_ Speed : 16|12@1+ (0.1,0) [0|409.5] \"km/h\" Vector__XXX\n"
+                " SG_ Torque : 28|12@1- (0.05,0) [-102.4|102.35] \"Nm\" Vector__XXX\n"
+                " SG_ Temp : 47|8@0+ (1,-40) [-40|215] \"degC\" Vector__XXX\n"
+                " SG_ Level : 48|16@1+ (0.01,0) [0|655.35] \"%\" Vector__XXX\n\n";
+    }
+    for (size_t i = 0; i < ROWS; ++i) {
+        const uint32_t dbcId = rowExtended(i) ? (rowId(i) | 0x80000000u) : rowId(i);
+        std::snprintf(line, sizeof line, "VAL_ %u Gear 0 \"Park\" 1 \"Reverse\" 2 \"Neutral\" 3 \"Drive\" ;\n",
+                      unsigned(dbcId));
+        text += line;
+    }
+    return text;
+}
+
+SignalSetting setting(const char* signal, GeneratorKind kind, double minimum, double maximum, double periodMs = 1000)
+{
+    SignalSetting s;
+    s.signal = signal;
+    s.generator.kind = kind;
+    s.generator.minimum = minimum;
+    s.generator.maximum = maximum;
+    s.generator.periodMs = periodMs;
+    return s;
+}
+
+// Even rows carry a CRC-8 SAE J1850, odd ones a CRC-8 AUTOSAR with a two-byte data ID,
+// both over bytes 1 to 7.
+SignalRowSpec rowSpec(size_t index)
+{
+    SignalRowSpec spec;
+    char name[16];
+    std::snprintf(name, sizeof name, "Send%02zu", index);
+    spec.message = name;
+    spec.settings.push_back(setting("Alive", GeneratorKind::Counter, 0, 0));
+    spec.settings.push_back(setting("Flip", GeneratorKind::Toggle, 0, 1));
+    SignalSetting gear = setting("Gear", GeneratorKind::Constant, 0, 0);
+    gear.generator.valueName = "Drive";
+    spec.settings.push_back(gear);
+    spec.settings.push_back(setting("Speed", GeneratorKind::Ramp, 0, 300, 1000 + 100 * double(index % 5)));
+    const GeneratorKind waves[] = {GeneratorKind::Sine, GeneratorKind::Square, GeneratorKind::Triangle};
+    spec.settings.push_back(setting("Torque", waves[index % 3], -80, 80, 500));
+    SignalSetting temp = setting("Temp", GeneratorKind::Random, -40, 150);
+    temp.generator.seed = index + 1;
+    spec.settings.push_back(temp);
+    spec.settings.push_back(index % 2 ? setting("Level", GeneratorKind::Sine, 10, 90, 3000)
+                                      : setting("Level", GeneratorKind::Triangle, 0, 100, 2000));
+    spec.checksum.signal = "Crc";
+    spec.checksum.spec.kind = index % 2 ? ChecksumKind::Crc8Autosar : ChecksumKind::Crc8SaeJ1850;
+    if (index % 2) {
+        spec.checksum.spec.dataIdBytes = 2;
+        spec.checksum.spec.dataId = uint16_t(0x1000 + index);
+    }
+    return spec;
+}
+
+// Bit by bit, as the standards write it down, apart from the sender's table.
+uint8_t crc8(uint8_t poly, const uint8_t* bytes, size_t count)
+{
+    uint8_t crc = 0xFF;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ poly : crc << 1);
+    }
+    return uint8_t(crc ^ 0xFF);
+}
+
+uint8_t expectedCrc(size_t index, const uint8_t* data)
+{
+    uint8_t input[9];
+    size_t count = 0;
+    if (index % 2) {
+        input[count++] = uint8_t(0x1000 + index);
+        input[count++] = uint8_t((0x1000 + index) >> 8);
+    }
+    for (int i = 1; i < 8; ++i)
+        input[count++] = data[i];
+    return crc8(index % 2 ? 0x2F : 0x1D, input, count);
+}
+
+// Checks the frames listed "Out" as they come: each row's counter steps by one from 0
+// and wraps after 15, the toggle alternates, the gear is "Drive" and the CRC is right.
+class SentFrameCheck final : public CaptureConsumer {
+public:
+    void onBusFrames(std::span<const FrameRow> rows) override
+    {
+        for (const FrameRow& row : rows) {
+            if (!row.outgoing)
+                continue;
+            const int index = indexOf(row);
+            if (index < 0)
+                continue;
+            Row& state = m_rows[size_t(index)];
+            const uint8_t alive = row.data[1] & 0x0F;
+            const uint8_t flip = (row.data[1] >> 4) & 1;
+            const uint8_t gear = row.data[1] >> 5;
+            const uint8_t crc = expectedCrc(size_t(index), row.data);
+            QStringList wrong;
+            if (alive != state.frames % 16)
+                wrong << QString("counter %1, expected %2").arg(alive).arg(state.frames % 16);
+            if (flip != state.frames % 2)
+                wrong << QString("toggle %1, expected %2").arg(flip).arg(state.frames % 2);
+            if (gear != 3)
+                wrong << QString("gear %1, expected 3").arg(gear);
+            if (row.data[0] != crc)
+                wrong << QString("CRC %1, expected %2").arg(row.data[0], 2, 16, QChar('0')).arg(crc, 2, 16, QChar('0'));
+            if (!wrong.isEmpty()) {
+                ++mismatches;
+                // Once out of step a counter stays so: follow the frame to count each gap once.
+                state.frames = alive;
+                if (shown.size() < SHOWN_MISMATCHES)
+                    shown << QString("row %1 frame %2: %3").arg(index + 1).arg(state.checked + 1).arg(wrong.join(", "));
+            }
+            ++state.frames;
+            ++state.checked;
+            ++listed[size_t(index)];
+            CanFrame frame;
+            frame.id = row.id;
+            frame.flags = row.flags;
+            frame.dlc = row.dlc;
+            std::copy(row.data, row.data + 8, frame.data);
+            ++lines[QByteArray::fromStdString(transmitLine(frame)).chopped(1)];
+        }
+    }
+    void onListedFrames(std::span<const FrameRow>) override {}
+    void onCleared() override {}
+
+    uint64_t mismatches = 0;
+    QStringList shown;
+    uint64_t listed[ROWS] = {};
+    std::map<QByteArray, uint64_t> lines;  // each listed frame's transmit line, counted
+
+private:
+    struct Row {
+        uint64_t frames = 0;   // what the counter and toggle should stand at
+        uint64_t checked = 0;
+    };
+    static int indexOf(const FrameRow& row)
+    {
+        const size_t index = row.extended() ? row.id - 0x18FF3000 : row.id - 0x300;
+        return index < ROWS && rowId(index) == row.id && rowExtended(index) == row.extended() ? int(index) : -1;
+    }
+    Row m_rows[ROWS];
+};
+
+double mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (const double v : values)
+        sum += v;
+    return values.empty() ? 0 : sum / double(values.size());
+}
+
+}  // namespace
+
+void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
+{
+    const std::unique_ptr<SendLink> link = makeLink();
+    report.heading(QString("Transmit table on the %1: %2 message rows by signal at %3 ms, bus at %4 frames/s, %5 s")
+                       .arg(link->name())
+                       .arg(ROWS)
+                       .arg(PERIOD_MS)
+                       .arg(grouped(BUS_RATE))
+                       .arg(seconds));
+    if (!report.check(link->dlg() && link->open(), "signal send bench: channel did not open: " + link->messages().join('|')))
+        return;
+    CZentaroDlg& dlg = *link->dlg();
+    QTemporaryDir dir;
+    const QString dbcPath = dir.filePath("bench.dbc");
+    {
+        QFile file(dbcPath);
+        const QByteArray text = QByteArray::fromStdString(benchDbc());
+        if (!report.check(file.open(QIODevice::WriteOnly) && file.write(text) == text.size(), "cannot write the DBC file"))
+            return;
+    }
+    SignalDatabases* databases = SignalDatabases::of(&dlg);
+    if (!report.check(databases != nullptr, "the window has no signal databases"))
+        return;
+    const QStringList errors = databases->addFile(dbcPath).errors;
+    if (!report.check(errors.isEmpty(), "the DBC file did not load: " + errors.join(" | ")))
+        return;
+
+    SentFrameCheck check;
+    dlg.capture().subscribe(&check);
+    dlg.findChild<QPushButton*>("openTransmitTable")->click();
+    TransmitTableWindow* table = dlg.transmitTable();
+    const qsizetype messagesBefore = link->messages().size();
+    std::vector<TransmitRow> rows;
+    for (size_t i = 0; i < ROWS; ++i) {
+        TransmitRow row;
+        row.frame.id = rowId(i);
+        row.frame.flags = rowExtended(i) ? FRAME_EXTENDED : 0;
+        row.frame.dlc = 8;
+        row.periodMs = PERIOD_MS;
+        row.signalRow = rowSpec(i);
+        rows.push_back(row);
+    }
+    table->model().setRows(rows);
+
+    // On the sender's thread: what making each frame took, and how late it was handed
+    // over once made (the rows made before it in the same tick included).
+    std::mutex mutex;
+    std::vector<double> makeUs;
+    std::vector<double> lateUs;
+    std::map<uint64_t, Samples> lateOfRow;
+    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t, int64_t makeNs) {
+        const int64_t now = Sender::nowUs();
+        std::lock_guard lock(mutex);
+        makeUs.push_back(double(makeNs) / 1000);
+        lateUs.push_back(double(now - due));
+        lateOfRow[key].add(double(now - due));
+    });
+
+    (void)link->takeWritten();
+    link->setBusRate(BUS_RATE);
+    const int receivedBefore = dlg.receivedFrames();
+    StallProbe probe;
+    table->startAll();
+    runEventLoop(seconds * 1000);
+    table->stopAll();
+    link->setBusRate(0);
+    runEventLoop(1500);  // the last answers come in
+    probe.timer.stop();
+    const int received = dlg.receivedFrames() - receivedBefore;
+    table->scheduler().setObserver({});
+    dlg.capture().unsubscribe(&check);
+
+    // Every line written for a message row must be a frame listed "Out", and the other way round.
+    const auto written = link->takeWritten();
+    uint64_t wireOfRows = 0;
+    uint64_t wireUnlisted = 0;
+    for (const auto& [line, count] : written) {
+        if (line.size() < 2 || (line[0] != 't' && line[0] != 'T'))
+            continue;
+        const uint32_t id = line.mid(1, line[0] == 't' ? 3 : 8).toUInt(nullptr, 16);
+        const bool ours = line[0] == 't' ? id >= 0x300 && id < 0x300 + ROWS : id >= 0x18FF3000 && id < 0x18FF3000 + ROWS;
+        if (!ours)
+            continue;
+        wireOfRows += count;
+        const auto found = check.lines.find(line);
+        const uint64_t listedCount = found == check.lines.end() ? 0 : found->second;
+        wireUnlisted += count > listedCount ? count - listedCount : 0;
+    }
+
+    uint64_t handed = 0;
+    uint64_t late = 0;
+    uint64_t missed = 0;
+    uint64_t listed = 0;
+    uint64_t lost = 0;
+    double worstRowP99 = 0;
+    for (size_t i = 0; i < ROWS; ++i) {
+        const uint64_t key = table->model().entry(int(i)).key;
+        const PeriodicStats stats = table->scheduler().stats(key);
+        handed += stats.sent;
+        late += stats.late;
+        missed += stats.missed;
+        listed += check.listed[i];
+        lost += stats.sent - std::min(stats.sent, check.listed[i]);
+        worstRowP99 = std::max(worstRowP99, lateOfRow[key].quantile(0.99));
+    }
+    Samples make;
+    for (const double v : makeUs)
+        make.add(v);
+    Samples lateness;
+    for (const double v : lateUs)
+        lateness.add(v);
+
+    report.table({"frames made", "encoding mean (µs)", "encoding p99 (µs)", "encoding max (µs)", "lateness p50 (ms)",
+                  "lateness p99 (ms)", "max lateness (ms)", "late", "missed"});
+    report.row({grouped(handed), fixed(mean(makeUs), 2), fixed(make.quantile(0.99), 2), fixed(make.max(), 1),
+                fixed(lateness.median() / 1000, 3), fixed(lateness.quantile(0.99) / 1000, 3),
+                fixed(lateness.max() / 1000, 3), grouped(late), grouped(missed)});
+    report.table({"handed to link", "on the wire", "listed Out", "wire lines not listed", "checked frames wrong"});
+    report.row({grouped(handed), grouped(wireOfRows), grouped(listed), grouped(wireUnlisted), grouped(check.mismatches)});
+    const QStringList messages = link->messages().mid(messagesBefore);
+    report.text(QString("Each row: a 4-bit counter, a toggle, a constant named value, a ramp, a sine, square or "
+                        "triangle, a random value, a triangle or sine, and a CRC-8 over bytes 1 to 7 (SAE J1850 on "
+                        "even rows, AUTOSAR with a two-byte data ID on odd ones). Lateness is taken when the frame "
+                        "is made, so the rows made before it in the same tick count; worst row's p99 %1 ms. Bus "
+                        "frames received meanwhile: %2. Event loop: probe gaps p99 %3 ms, longest %4 ms (a %5 ms "
+                        "timer). Messages: %6.%7")
+                    .arg(fixed(worstRowP99 / 1000, 3), grouped(uint64_t(received)),
+                         fixed(probe.gapsMs.quantile(0.99), 1), fixed(probe.gapsMs.max(), 1),
+                         QString::number(PROBE_MS), messages.isEmpty() ? "none" : messages.join(" | "),
+                         check.shown.isEmpty() ? QString() : " Wrong frames: " + check.shown.join("; ") + "."));
+    report.target(link->name() + ": message rows' lateness p99", fixed(lateness.quantile(0.99) / 1000, 3) + " ms",
+                  "<= 1 ms", lateness.quantile(0.99) <= 1000);
+    report.target(link->name() + ": message rows' frames handed to the link but not listed Out", grouped(lost), "0",
+                  lost == 0);
+    report.check(handed > 0, link->name() + ": no message row sent a frame");
+    report.check(check.mismatches == 0, QString("%1: %2 frames listed Out with a wrong counter, toggle, value or CRC")
+                                            .arg(link->name(), grouped(check.mismatches)));
+    report.check(wireUnlisted == 0 && wireOfRows == listed,
+                 QString("%1: the lines written (%2) are not the frames listed Out (%3)")
+                     .arg(link->name(), grouped(wireOfRows), grouped(listed)));
+}
