@@ -251,12 +251,24 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     std::vector<double> makeUs;
     std::vector<double> lateUs;
     std::map<uint64_t, Samples> lateOfRow;
-    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t, int64_t makeNs) {
+    // Each time the sender's thread asked the table for due frames and got some: how late
+    // it woke for the earliest, and how many it took.
+    std::vector<double> wakeLateUs;
+    std::vector<double> framesPerWake;
+    int64_t lastWake = -1;
+    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t wokeUs, int64_t makeNs) {
         const int64_t now = Sender::nowUs();
         std::lock_guard lock(mutex);
         makeUs.push_back(double(makeNs) / 1000);
         lateUs.push_back(double(now - due));
         lateOfRow[key].add(double(now - due));
+        if (wokeUs != lastWake) {
+            wakeLateUs.push_back(0);
+            framesPerWake.push_back(0);
+            lastWake = wokeUs;
+        }
+        wakeLateUs.back() = std::max(wakeLateUs.back(), double(wokeUs - due));
+        framesPerWake.back() += 1;
     });
 
     (void)link->takeWritten();
@@ -312,6 +324,9 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     Samples lateness;
     for (const double v : lateUs)
         lateness.add(v);
+    Samples wakeLate;
+    for (const double v : wakeLateUs)
+        wakeLate.add(v);
 
     report.table({"frames made", "encoding mean (µs)", "encoding p99 (µs)", "encoding max (µs)", "lateness p50 (ms)",
                   "lateness p99 (ms)", "max lateness (ms)", "late", "missed"});
@@ -326,11 +341,15 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
                         "even rows, AUTOSAR with a two-byte data ID on odd ones). Lateness is taken when the frame "
                         "is made, so the rows made before it in the same tick count; worst row's p99 %1 ms. Bus "
                         "frames received meanwhile: %2. Event loop: probe gaps p99 %3 ms, longest %4 ms (a %5 ms "
-                        "timer). Messages: %6.%7")
+                        "timer). The sender's thread took the rows' frames in %8 wake-ups (%9 a second, %10 frames "
+                        "each on average), the earliest of them late by p50 %11 ms, p99 %12 ms. Messages: %6.%7")
                     .arg(fixed(worstRowP99 / 1000, 3), grouped(uint64_t(received)),
                          fixed(probe.gapsMs.quantile(0.99), 1), fixed(probe.gapsMs.max(), 1),
                          QString::number(PROBE_MS), messages.isEmpty() ? "none" : messages.join(" | "),
-                         check.shown.isEmpty() ? QString() : " Wrong frames: " + check.shown.join("; ") + "."));
+                         check.shown.isEmpty() ? QString() : " Wrong frames: " + check.shown.join("; ") + ".")
+                    .arg(grouped(wakeLateUs.size()), grouped(uint64_t(double(wakeLateUs.size()) / seconds)),
+                         fixed(mean(framesPerWake), 1), fixed(wakeLate.median() / 1000, 3),
+                         fixed(wakeLate.quantile(0.99) / 1000, 3)));
     report.target(link->name() + ": message rows' lateness p99", fixed(lateness.quantile(0.99) / 1000, 3) + " ms",
                   "<= 1 ms", lateness.quantile(0.99) <= 1000);
     report.target(link->name() + ": message rows' frames handed to the link but not listed Out", grouped(lost), "0",
