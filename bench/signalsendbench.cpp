@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -191,6 +193,26 @@ private:
     Row m_rows[ROWS];
 };
 
+// A thread's processor time, its time waiting for a processor while runnable, and how
+// many times it ran, as the kernel counts them.
+struct SchedStat {
+    uint64_t ranNs = 0;
+    uint64_t queuedNs = 0;
+    uint64_t runs = 0;
+};
+
+SchedStat readSchedStat(const QString& path)
+{
+    SchedStat stat;
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() >= 3)
+            stat = {fields[0].toULongLong(), fields[1].toULongLong(), fields[2].toULongLong()};
+    }
+    return stat;
+}
+
 double mean(const std::vector<double>& values)
 {
     double sum = 0;
@@ -256,9 +278,15 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     std::vector<double> wakeLateUs;
     std::vector<double> framesPerWake;
     int64_t lastWake = -1;
+    QString senderStat;
+    SchedStat senderBefore;
     table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t wokeUs, int64_t makeNs) {
         const int64_t now = Sender::nowUs();
         std::lock_guard lock(mutex);
+        if (senderStat.isEmpty()) {
+            senderStat = QString("/proc/self/task/%1/schedstat").arg(gettid());
+            senderBefore = readSchedStat(senderStat);
+        }
         makeUs.push_back(double(makeNs) / 1000);
         lateUs.push_back(double(now - due));
         lateOfRow[key].add(double(now - due));
@@ -283,6 +311,9 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     probe.timer.stop();
     const int received = dlg.receivedFrames() - receivedBefore;
     table->scheduler().setObserver({});
+    const SchedStat senderAfter = readSchedStat(senderStat);
+    const double runs = double(senderAfter.runs - senderBefore.runs);
+    const double queuedUs = double(senderAfter.queuedNs - senderBefore.queuedNs) / 1000;
     dlg.capture().unsubscribe(&check);
 
     // Every line written for a message row must be a frame listed "Out", and the other way round.
@@ -342,14 +373,17 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
                         "is made, so the rows made before it in the same tick count; worst row's p99 %1 ms. Bus "
                         "frames received meanwhile: %2. Event loop: probe gaps p99 %3 ms, longest %4 ms (a %5 ms "
                         "timer). The sender's thread took the rows' frames in %8 wake-ups (%9 a second, %10 frames "
-                        "each on average), the earliest of them late by p50 %11 ms, p99 %12 ms. Messages: %6.%7")
+                        "each on average), the earliest of them late by p50 %11 ms, p99 %12 ms; it ran %13 times and waited "
+                        "for a processor %14 µs on average each time it was ready to (the kernel's count). Messages: "
+                        "%6.%7")
                     .arg(fixed(worstRowP99 / 1000, 3), grouped(uint64_t(received)),
                          fixed(probe.gapsMs.quantile(0.99), 1), fixed(probe.gapsMs.max(), 1),
                          QString::number(PROBE_MS), messages.isEmpty() ? "none" : messages.join(" | "),
                          check.shown.isEmpty() ? QString() : " Wrong frames: " + check.shown.join("; ") + ".")
                     .arg(grouped(wakeLateUs.size()), grouped(uint64_t(double(wakeLateUs.size()) / seconds)),
                          fixed(mean(framesPerWake), 1), fixed(wakeLate.median() / 1000, 3),
-                         fixed(wakeLate.quantile(0.99) / 1000, 3)));
+                         fixed(wakeLate.quantile(0.99) / 1000, 3), grouped(uint64_t(runs)),
+                         fixed(runs > 0 ? queuedUs / runs : 0, 0)));
     report.target(link->name() + ": message rows' lateness p99", fixed(lateness.quantile(0.99) / 1000, 3) + " ms",
                   "<= 1 ms", lateness.quantile(0.99) <= 1000);
     report.target(link->name() + ": message rows' frames handed to the link but not listed Out", grouped(lost), "0",
