@@ -83,6 +83,8 @@ private slots:
     // together and go out in one write, however long binding took.
     void rowsStartTogether()
     {
+        std::mutex mutex;  // outlives the window, whose sender's thread reports to it
+        std::map<uint64_t, std::vector<int64_t>> dues;
         WindowFixture w;
         w.openQuiet();
         SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
@@ -96,8 +98,6 @@ private slots:
             QVERIFY(table->model().setData(table->model().index(i, TransmitTableModel::Period), "10", Qt::EditRole));
             QVERIFY(table->model().setData(table->model().index(i, TransmitTableModel::Count), "3", Qt::EditRole));
         }
-        std::mutex mutex;
-        std::map<uint64_t, std::vector<int64_t>> dues;
         table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t, int64_t) {
             std::lock_guard lock(mutex);
             dues[key].push_back(due);
