@@ -2,6 +2,7 @@
 
 #include "app/sending/transmittablewindow.h"
 #include "app/signals/signaldatabases.h"
+#include "bench/signalmessages.h"
 #include "bench/windowharness.h"
 #include "capture/captureconsumer.h"
 #include "protocol/transmitline.h"
@@ -20,113 +21,8 @@
 
 namespace {
 
-constexpr size_t ROWS = 50;
 constexpr int PERIOD_MS = 10;
 constexpr qsizetype SHOWN_MISMATCHES = 10;
-
-uint32_t rowId(size_t index)
-{
-    return index % 10 == 9 ? uint32_t(0x18FF3000 + index) : uint32_t(0x300 + index);
-}
-
-bool rowExtended(size_t index)
-{
-    return index % 10 == 9;
-}
-
-// Every message has the same eight bytes: the CRC in byte 0, a 4-bit counter and a
-// toggle bit in byte 1, then waveforms and random values, Intel and Motorola, signed and not.
-std::string benchDbc()
-{
-    std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Bench\n\n";
-    char line[160];
-    for (size_t i = 0; i < ROWS; ++i) {
-        const uint32_t dbcId = rowExtended(i) ? (rowId(i) | 0x80000000u) : rowId(i);
-        std::snprintf(line, sizeof line, "BO_ %u Send%02zu: 8 Bench\n", unsigned(dbcId), i);
-        text += line;
-        text += " SG_ Crc : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
-                " SG_ Alive : 8|4@1+ (1,0) [0|15] \"\" Vector__XXX\n"
-                " SG_ Flip : 12|1@1+ (1,0) [0|1] \"\" Vector__XXX\n"
-                " SG_ Gear : 13|3@1+ (1,0) [0|7] \"\" Vector__XXX\n"
-                " SG_ Speed : 16|12@1+ (0.1,0) [0|409.5] \"km/h\" Vector__XXX\n"
-                " SG_ Torque : 28|12@1- (0.05,0) [-102.4|102.35] \"Nm\" Vector__XXX\n"
-                " SG_ Temp : 47|8@0+ (1,-40) [-40|215] \"degC\" Vector__XXX\n"
-                " SG_ Level : 48|16@1+ (0.01,0) [0|655.35] \"%\" Vector__XXX\n\n";
-    }
-    for (size_t i = 0; i < ROWS; ++i) {
-        const uint32_t dbcId = rowExtended(i) ? (rowId(i) | 0x80000000u) : rowId(i);
-        std::snprintf(line, sizeof line, "VAL_ %u Gear 0 \"Park\" 1 \"Reverse\" 2 \"Neutral\" 3 \"Drive\" ;\n",
-                      unsigned(dbcId));
-        text += line;
-    }
-    return text;
-}
-
-SignalSetting setting(const char* signal, GeneratorKind kind, double minimum, double maximum, double periodMs = 1000)
-{
-    SignalSetting s;
-    s.signal = signal;
-    s.generator.kind = kind;
-    s.generator.minimum = minimum;
-    s.generator.maximum = maximum;
-    s.generator.periodMs = periodMs;
-    return s;
-}
-
-// Even rows carry a CRC-8 SAE J1850, odd ones a CRC-8 AUTOSAR with a two-byte data ID,
-// both over bytes 1 to 7.
-SignalRowSpec rowSpec(size_t index)
-{
-    SignalRowSpec spec;
-    char name[16];
-    std::snprintf(name, sizeof name, "Send%02zu", index);
-    spec.message = name;
-    spec.settings.push_back(setting("Alive", GeneratorKind::Counter, 0, 0));
-    spec.settings.push_back(setting("Flip", GeneratorKind::Toggle, 0, 1));
-    SignalSetting gear = setting("Gear", GeneratorKind::Constant, 0, 0);
-    gear.generator.valueName = "Drive";
-    spec.settings.push_back(gear);
-    spec.settings.push_back(setting("Speed", GeneratorKind::Ramp, 0, 300, 1000 + 100 * double(index % 5)));
-    const GeneratorKind waves[] = {GeneratorKind::Sine, GeneratorKind::Square, GeneratorKind::Triangle};
-    spec.settings.push_back(setting("Torque", waves[index % 3], -80, 80, 500));
-    SignalSetting temp = setting("Temp", GeneratorKind::Random, -40, 150);
-    temp.generator.seed = index + 1;
-    spec.settings.push_back(temp);
-    spec.settings.push_back(index % 2 ? setting("Level", GeneratorKind::Sine, 10, 90, 3000)
-                                      : setting("Level", GeneratorKind::Triangle, 0, 100, 2000));
-    spec.checksum.signal = "Crc";
-    spec.checksum.spec.kind = index % 2 ? ChecksumKind::Crc8Autosar : ChecksumKind::Crc8SaeJ1850;
-    if (index % 2) {
-        spec.checksum.spec.dataIdBytes = 2;
-        spec.checksum.spec.dataId = uint16_t(0x1000 + index);
-    }
-    return spec;
-}
-
-// Bit by bit, as the standards write it down, apart from the sender's table.
-uint8_t crc8(uint8_t poly, const uint8_t* bytes, size_t count)
-{
-    uint8_t crc = 0xFF;
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = uint8_t(crc & 0x80 ? (crc << 1) ^ poly : crc << 1);
-    }
-    return uint8_t(crc ^ 0xFF);
-}
-
-uint8_t expectedCrc(size_t index, const uint8_t* data)
-{
-    uint8_t input[9];
-    size_t count = 0;
-    if (index % 2) {
-        input[count++] = uint8_t(0x1000 + index);
-        input[count++] = uint8_t((0x1000 + index) >> 8);
-    }
-    for (int i = 1; i < 8; ++i)
-        input[count++] = data[i];
-    return crc8(index % 2 ? 0x2F : 0x1D, input, count);
-}
 
 // Checks the frames listed "Out" as they come: each row's counter steps by one from 0
 // and wraps after 15, the toggle alternates, the gear is "Drive" and the CRC is right.
@@ -169,7 +65,7 @@ public:
             frame.flags = row.flags;
             frame.dlc = row.dlc;
             std::copy(row.data, row.data + 8, frame.data);
-            ++lines[QByteArray::fromStdString(transmitLine(frame)).chopped(1)];
+            frames.push_back(frame);
         }
     }
     void onListedFrames(std::span<const FrameRow>) override {}
@@ -177,8 +73,17 @@ public:
 
     uint64_t mismatches = 0;
     QStringList shown;
-    uint64_t listed[ROWS] = {};
-    std::map<QByteArray, uint64_t> lines;  // each listed frame's transmit line, counted
+    uint64_t listed[MESSAGE_ROWS] = {};
+    std::vector<CanFrame> frames;  // listed, kept to compare with the lines written once the run is over
+
+    // Each listed frame's transmit line, counted.
+    [[nodiscard]] std::map<QByteArray, uint64_t> lines() const
+    {
+        std::map<QByteArray, uint64_t> counted;
+        for (const CanFrame& frame : frames)
+            ++counted[QByteArray::fromStdString(transmitLine(frame)).chopped(1)];
+        return counted;
+    }
 
 private:
     struct Row {
@@ -188,9 +93,9 @@ private:
     static int indexOf(const FrameRow& row)
     {
         const size_t index = row.extended() ? row.id - 0x18FF3000 : row.id - 0x300;
-        return index < ROWS && rowId(index) == row.id && rowExtended(index) == row.extended() ? int(index) : -1;
+        return index < MESSAGE_ROWS && rowId(index) == row.id && rowExtended(index) == row.extended() ? int(index) : -1;
     }
-    Row m_rows[ROWS];
+    Row m_rows[MESSAGE_ROWS];
 };
 
 // A thread's processor time, its time waiting for a processor while runnable, and how
@@ -228,7 +133,7 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     const std::unique_ptr<SendLink> link = makeLink();
     report.heading(QString("Transmit table on the %1: %2 message rows by signal at %3 ms, bus at %4 frames/s, %5 s")
                        .arg(link->name())
-                       .arg(ROWS)
+                       .arg(MESSAGE_ROWS)
                        .arg(PERIOD_MS)
                        .arg(grouped(BUS_RATE))
                        .arg(seconds));
@@ -256,7 +161,7 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     TransmitTableWindow* table = dlg.transmitTable();
     const qsizetype messagesBefore = link->messages().size();
     std::vector<TransmitRow> rows;
-    for (size_t i = 0; i < ROWS; ++i) {
+    for (size_t i = 0; i < MESSAGE_ROWS; ++i) {
         TransmitRow row;
         row.frame.id = rowId(i);
         row.frame.flags = rowExtended(i) ? FRAME_EXTENDED : 0;
@@ -318,18 +223,19 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
 
     // Every line written for a message row must be a frame listed "Out", and the other way round.
     const auto written = link->takeWritten();
+    const auto listedLines = check.lines();
     uint64_t wireOfRows = 0;
     uint64_t wireUnlisted = 0;
     for (const auto& [line, count] : written) {
         if (line.size() < 2 || (line[0] != 't' && line[0] != 'T'))
             continue;
         const uint32_t id = line.mid(1, line[0] == 't' ? 3 : 8).toUInt(nullptr, 16);
-        const bool ours = line[0] == 't' ? id >= 0x300 && id < 0x300 + ROWS : id >= 0x18FF3000 && id < 0x18FF3000 + ROWS;
+        const bool ours = line[0] == 't' ? id >= 0x300 && id < 0x300 + MESSAGE_ROWS : id >= 0x18FF3000 && id < 0x18FF3000 + MESSAGE_ROWS;
         if (!ours)
             continue;
         wireOfRows += count;
-        const auto found = check.lines.find(line);
-        const uint64_t listedCount = found == check.lines.end() ? 0 : found->second;
+        const auto found = listedLines.find(line);
+        const uint64_t listedCount = found == listedLines.end() ? 0 : found->second;
         wireUnlisted += count > listedCount ? count - listedCount : 0;
     }
 
@@ -339,7 +245,7 @@ void signalRowsRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     uint64_t listed = 0;
     uint64_t lost = 0;
     double worstRowP99 = 0;
-    for (size_t i = 0; i < ROWS; ++i) {
+    for (size_t i = 0; i < MESSAGE_ROWS; ++i) {
         const uint64_t key = table->model().entry(int(i)).key;
         const PeriodicStats stats = table->scheduler().stats(key);
         handed += stats.sent;
