@@ -1,19 +1,20 @@
-// zentaro_sendbench [--smoke] [--seconds N] [--replay-frames N] [--fast-frames N] [--results FILE]
+// zentaro_sendbench [--smoke] [--signals-only] [--seconds N] [--replay-frames N] [--fast-frames N] [--results FILE]
 // The send path in the real window, over the simulated adapter and over the serial
 // driver with our adapter behind a pseudo-terminal: 20 rows at 10 ms and one at 1 ms of
 // the transmit table while the bus streams 9,000 frames/s into the frame list (lateness
-// per row, frames lost or sent twice, event-loop stalls), then a replay at x1 and as fast
-// as the link takes (frames/s, timing error).
+// per row, frames lost or sent twice, event-loop stalls), then 50 message rows by signal
+// at 10 ms under the same load (signalsendbench.h), then a replay at x1 and as fast as the
+// link takes (frames/s, timing error). --signals-only runs the message rows alone.
 #include "app/sending/replaywindow.h"
 #include "app/sending/transmittablewindow.h"
 #include "bench/benchsandbox.h"
 #include "bench/benchreport.h"
 #include "bench/machineinfo.h"
-#include "bench/ptyrig.h"
 #include "bench/samples.h"
+#include "bench/sendlinks.h"
+#include "bench/signalsendbench.h"
 #include "bench/windowharness.h"
 #include "capture/captureconsumer.h"
-#include "drivers/sim/simcontrol.h"
 #include "protocol/transmitline.h"
 #include "sending/sender.h"
 
@@ -24,19 +25,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace {
-
-constexpr int PROBE_MS = 10;
-constexpr int BUS_RATE = 9000;
 
 // Frames listed "Out", counted per identifier as the capture pipeline carries them.
 class OutCounter final : public CaptureConsumer {
@@ -51,99 +47,6 @@ public:
     void onCleared() override {}
     std::map<uint32_t, uint64_t> perId;
 };
-
-// The longest the event loop left a 10 ms timer waiting, and every gap.
-struct StallProbe {
-    QElapsedTimer since;
-    QTimer timer;
-    Samples gapsMs;
-    StallProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] { gapsMs.add(double(since.restart())); });
-        since.start();
-        timer.start(PROBE_MS);
-    }
-};
-
-// The adapter under the window, as the send runs see it.
-class SendLink {
-public:
-    virtual ~SendLink() = default;
-    [[nodiscard]] virtual QString name() const = 0;
-    [[nodiscard]] virtual CZentaroDlg* dlg() = 0;  // null when it could not be made
-    [[nodiscard]] virtual bool open() = 0;
-    [[nodiscard]] virtual QStringList messages() const = 0;
-    // Frames a second streamed in from the bus; 0 for a quiet bus.
-    virtual void setBusRate(int framesPerSecond) = 0;
-    // The count of each transmit line the host wrote since the last call.
-    virtual std::map<QByteArray, uint64_t> takeWritten() = 0;
-};
-
-// The simulated adapter starts afresh with a quiet bus before the window loads it.
-const QString& quietSimulator(const QString& driver)
-{
-    zsim_reset();
-    zsim_set_traffic(0);
-    return driver;
-}
-
-class SimLink final : public SendLink {
-public:
-    explicit SimLink(const QString& driver)
-        : m_window(quietSimulator(driver))
-    {
-    }
-    QString name() const override { return QStringLiteral("simulated adapter"); }
-    CZentaroDlg* dlg() override { return &m_window.dlg(); }
-    bool open() override { return m_window.open(); }
-    QStringList messages() const override { return m_window.messages; }
-    void setBusRate(int framesPerSecond) override
-    {
-        if (framesPerSecond > 0)
-            zsim_set_traffic_rate(framesPerSecond);
-        zsim_set_traffic(framesPerSecond > 0 ? 1 : 0);
-    }
-    std::map<QByteArray, uint64_t> takeWritten() override
-    {
-        std::map<QByteArray, uint64_t> lines;
-        QByteArray bytes(64 << 20, '\0');
-        const size_t length = zsim_take_written(bytes.data(), size_t(bytes.size()));
-        bytes.truncate(qsizetype(std::min<size_t>(length, size_t(bytes.size()))));
-        for (const QByteArray& line : bytes.split('\r'))
-            if (!line.isEmpty())
-                ++lines[line];
-        return lines;
-    }
-
-private:
-    WindowHarness m_window;
-};
-
-class PtyLink final : public SendLink {
-public:
-    explicit PtyLink(const QString& serialDriver)
-        : m_rig(serialDriver)
-    {
-    }
-    QString name() const override { return QStringLiteral("serial driver over a pseudo-terminal"); }
-    CZentaroDlg* dlg() override { return m_rig.dlg.get(); }
-    bool open() override { return m_rig.open(); }
-    QStringList messages() const override { return m_rig.messages; }
-    void setBusRate(int framesPerSecond) override { m_rig.adapter.setRate(framesPerSecond); }
-    std::map<QByteArray, uint64_t> takeWritten() override
-    {
-        std::map<QByteArray, uint64_t> lines;
-        for (const auto& [line, count] : m_rig.adapter.takeHostLines())
-            lines[QByteArray::fromStdString(line)] = count;
-        return lines;
-    }
-
-private:
-    PtyRig m_rig;
-};
-
-using LinkMaker = std::function<std::unique_ptr<SendLink>()>;
 
 void periodicRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
 {
@@ -180,7 +83,7 @@ void periodicRun(const LinkMaker& makeLink, int seconds, BenchReport& report)
     std::vector<Samples> lateUs(21);
     std::vector<int64_t> lastDue(21, -1);
     uint64_t dueTwice = 0;
-    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t sent) {
+    table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t sent, int64_t) {
         std::lock_guard lock(mutex);
         const int row = rowOfKey[key];
         lateUs[size_t(row)].add(double(sent - due));
@@ -312,14 +215,19 @@ int main(int argc, char** argv)
     size_t timedFrames = 40'000;
     size_t fastFrames = 1'000'000;
     QString resultsPath;
+    bool signalsOnly = false;
     QString command = "zentaro_sendbench";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             seconds = 1;
             timedFrames = 400;
             fastFrames = 2'000;
+        } else if (std::strcmp(argv[i], "--signals-only") == 0) {
+            signalsOnly = true;
+            command += " --signals-only";
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atoi(argv[++i]);
+            command += QString(" --seconds %1").arg(seconds);
         } else if (std::strcmp(argv[i], "--replay-frames") == 0 && i + 1 < argc) {
             timedFrames = size_t(std::atol(argv[++i]));
         } else if (std::strcmp(argv[i], "--fast-frames") == 0 && i + 1 < argc) {
@@ -328,7 +236,8 @@ int main(int argc, char** argv)
             resultsPath = QString::fromLocal8Bit(argv[++i]);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--smoke] [--seconds N] [--replay-frames N] [--fast-frames N] [--results FILE]\n",
+                         "usage: %s [--smoke] [--signals-only] [--seconds N] [--replay-frames N] [--fast-frames N] "
+                         "[--results FILE]\n",
                          argv[0]);
             return 2;
         }
@@ -337,11 +246,16 @@ int main(int argc, char** argv)
     const QStringList machine = machineDescription();
     BenchReport report;
     const LinkMaker links[] = {
-        [] { return std::make_unique<SimLink>(QStringLiteral(ZENTARO_SIM_PATH)); },
-        [] { return std::make_unique<PtyLink>(QStringLiteral(ZENTARO_SERIAL_PATH)); },
+        [] { return makeSimLink(QStringLiteral(ZENTARO_SIM_PATH)); },
+        [] { return makePtyLink(QStringLiteral(ZENTARO_SERIAL_PATH)); },
     };
     for (const LinkMaker& link : links) {
+        if (signalsOnly) {
+            signalRowsRun(link, seconds, report);
+            continue;
+        }
         periodicRun(link, seconds, report);
+        signalRowsRun(link, seconds, report);
         replayRun(link, timedFrames, 1.0, report);
         replayRun(link, fastFrames, 0, report);
     }

@@ -1,6 +1,7 @@
 #include "sending/periodicscheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 void PeriodicScheduler::start(uint64_t row, const PeriodicRow& settings, int64_t startUs)
@@ -57,9 +58,19 @@ void PeriodicScheduler::takeDue(int64_t nowUs, size_t, std::vector<DueFrame>& ou
         const int64_t period = row.settings.periodUs;
         const int64_t due = deadline(row);
         const int64_t lateness = nowUs - due;
-        out.push_back({row.settings.maker ? row.settings.maker->frameAt(due - row.startUs, row.stats.sent) : row.settings.frame, key});
-        if (m_observer)
-            m_observer(key, due, nowUs);
+        if (!row.settings.maker) {
+            out.push_back({row.settings.frame, key});
+            if (m_observer)
+                m_observer(key, due, nowUs, 0);
+        } else if (!m_observer) {
+            out.push_back({row.settings.maker->frameAt(due - row.startUs, row.stats.sent), key});
+        } else {
+            // Timed only when someone watches: the clock costs as much as a small frame.
+            const auto before = std::chrono::steady_clock::now();
+            out.push_back({row.settings.maker->frameAt(due - row.startUs, row.stats.sent), key});
+            const auto made = std::chrono::steady_clock::now() - before;
+            m_observer(key, due, nowUs, std::chrono::duration_cast<std::chrono::nanoseconds>(made).count());
+        }
 
         PeriodicStats& stats = row.stats;
         if (stats.sent > 0) {

@@ -38,8 +38,9 @@ public:
     // Later than this after its deadline (or a quarter period, if less), a frame counts as late.
     static constexpr int64_t LATE_AFTER_US = 1000;
 
-    // Sees every frame as it is handed to the link: row, deadline, time sent.
-    using Observer = std::function<void(uint64_t row, int64_t dueUs, int64_t sentUs)>;
+    // Sees every frame as it is handed to the link: row, deadline, time sent, and the
+    // nanoseconds its maker took (0 for a row of fixed bytes).
+    using Observer = std::function<void(uint64_t row, int64_t dueUs, int64_t sentUs, int64_t makeNs)>;
 
     // Starts (or restarts) the row: its first frame is due at startUs.
     void start(uint64_t row, const PeriodicRow& settings, int64_t startUs);

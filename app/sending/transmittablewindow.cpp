@@ -23,6 +23,9 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr int REFRESH_MS = 250;
@@ -210,20 +213,31 @@ void TransmitTableWindow::sendSelected()
     m_channel.watchAnswers();
 }
 
-QString TransmitTableWindow::startRow(int row)
+QString TransmitTableWindow::periodicRow(int row, std::optional<PeriodicRow>& periodic) const
 {
+    periodic.reset();
     const auto& entry = m_model.entry(row);
     if (!entry.row.enabled || entry.row.periodMs == 0)
         return {};
-    PeriodicRow periodic{entry.row.frame, int64_t(entry.row.periodMs) * 1000, entry.row.count};
+    PeriodicRow settings{entry.row.frame, int64_t(entry.row.periodMs) * 1000, entry.row.count};
     if (entry.row.signalRow) {
         SignalMessageRow::Bound bound = bindRow(entry.row);
         if (!bound.row)
             return QString("Row %1 not started: %2").arg(row + 1).arg(QString::fromStdString(bound.error));
-        periodic.maker = std::move(bound.row);
+        settings.maker = std::move(bound.row);
     }
-    m_failed.erase(entry.key);
-    m_scheduler.start(entry.key, periodic, Sender::nowUs());
+    periodic = std::move(settings);
+    return {};
+}
+
+QString TransmitTableWindow::startRow(int row)
+{
+    std::optional<PeriodicRow> periodic;
+    if (QString problem = periodicRow(row, periodic); !problem.isEmpty() || !periodic)
+        return problem;
+    const uint64_t key = m_model.entry(row).key;
+    m_failed.erase(key);
+    m_scheduler.start(key, *periodic, Sender::nowUs());
     return {};
 }
 
@@ -232,9 +246,21 @@ void TransmitTableWindow::startAll()
     if (!linkOpen())
         return;
     QStringList problems;
-    for (int row = 0; row < m_model.rowCount(); ++row)
-        if (const QString problem = startRow(row); !problem.isEmpty())
+    std::vector<std::pair<uint64_t, PeriodicRow>> ready;
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        std::optional<PeriodicRow> periodic;
+        if (const QString problem = periodicRow(row, periodic); !problem.isEmpty())
             problems << problem;
+        else if (periodic)
+            ready.emplace_back(m_model.entry(row).key, std::move(*periodic));
+    }
+    // One start for all, taken once every message row is bound: rows of one period then
+    // fall due together and go out in one write, not one wake-up of the sender each.
+    const int64_t start = Sender::nowUs();
+    for (const auto& [key, periodic] : ready) {
+        m_failed.erase(key);
+        m_scheduler.start(key, periodic, start);
+    }
     m_channel.sender().wake();
     m_channel.watchAnswers();
     if (!problems.isEmpty())

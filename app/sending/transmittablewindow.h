@@ -11,6 +11,7 @@
 
 #include <QBasicTimer>
 
+#include <optional>
 #include <set>
 
 class AdapterChannel;
@@ -52,6 +53,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The row as the scheduler runs it, its message bound; empty when it has no period or
+    // is switched off. Returns why it cannot start, empty when it can.
+    QString periodicRow(int row, std::optional<PeriodicRow>& periodic) const;
     // Why the row cannot start; empty when it started or has no period.
     QString startRow(int row);
     void showEditor();

@@ -1,10 +1,15 @@
 // The transmit table on the simulated adapter: rows sent at their periods are listed
-// "Out" and counted, a failing row stops alone with one message, and the table is kept.
+// "Out" and counted, Start All starts every row at one moment, a failing row stops alone
+// with one message, and the table is kept.
 #include "app/sending/transmittablewindow.h"
+#include "app/signals/signaldatabases.h"
 #include "windowfixture.h"
 
 #include <QPushButton>
 #include <QTableView>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -72,6 +77,39 @@ private slots:
                  QString("accepted"));
         QCOMPARE(WindowFixture::written(), QByteArray("t1022ABCD\r"));
         QVERIFY(w.messages.isEmpty());
+    }
+
+    // Message rows are bound before any row starts, so rows of one period fall due
+    // together and go out in one write, however long binding took.
+    void rowsStartTogether()
+    {
+        std::mutex mutex;  // outlives the window, whose sender's thread reports to it
+        std::map<uint64_t, std::vector<int64_t>> dues;
+        WindowFixture w;
+        w.openQuiet();
+        SignalDatabases* databases = SignalDatabases::of(w.dlg.get());
+        QCOMPARE(databases->addFile(ZENTARO_SOURCE_DIR "/tests/sending/data/signalrows.dbc").errors, QStringList());
+        TransmitTableWindow* table = openTable(w);
+        table->model().setRows({row(0x101, 10, 3)});
+        const DbcMessage* drive = databases->decoder().find(0x123, false);
+        QVERIFY(drive);
+        for (int i = 1; i <= 3; ++i) {
+            QCOMPARE(table->addMessageRow(*drive), i);
+            QVERIFY(table->model().setData(table->model().index(i, TransmitTableModel::Period), "10", Qt::EditRole));
+            QVERIFY(table->model().setData(table->model().index(i, TransmitTableModel::Count), "3", Qt::EditRole));
+        }
+        table->scheduler().setObserver([&](uint64_t key, int64_t due, int64_t, int64_t) {
+            std::lock_guard lock(mutex);
+            dues[key].push_back(due);
+        });
+        table->startAll();
+        QTRY_COMPARE_WITH_TIMEOUT(w.dlg->sentFrames(), 12, 5000);
+        table->scheduler().setObserver({});
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join('|')));
+        const std::vector<int64_t> first = dues[table->model().entry(0).key];
+        QCOMPARE(first.size(), size_t(3));
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(dues[table->model().entry(i).key], first);
     }
 
     // Many frames of a running row are in flight when the adapter starts refusing:

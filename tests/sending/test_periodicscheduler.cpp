@@ -68,7 +68,7 @@ private slots:
 
         PeriodicScheduler scheduler;
         std::vector<Sent> sent;
-        scheduler.setObserver([&](uint64_t row, int64_t due, int64_t at) { sent.push_back({row, due, at}); });
+        scheduler.setObserver([&](uint64_t row, int64_t due, int64_t at, int64_t) { sent.push_back({row, due, at}); });
         CanFrame frame;
         frame.id = 0x123;
         scheduler.start(7, PeriodicRow{frame, periodMs * 1000, uint64_t(count)}, 0);
@@ -114,7 +114,7 @@ private slots:
     {
         PeriodicScheduler scheduler;
         std::vector<Sent> sent;
-        scheduler.setObserver([&](uint64_t row, int64_t due, int64_t at) { sent.push_back({row, due, at}); });
+        scheduler.setObserver([&](uint64_t row, int64_t due, int64_t at, int64_t) { sent.push_back({row, due, at}); });
         scheduler.start(1, PeriodicRow{CanFrame{}, 10'000, 0}, 0);
         scheduler.start(2, PeriodicRow{CanFrame{}, 3'000, 0}, 1'000);
         std::vector<DueFrame> out;

@@ -96,7 +96,7 @@ std::vector<Sent> run(const std::shared_ptr<const SignalMessageRow>& row, int64_
 {
     PeriodicScheduler scheduler;
     std::vector<int64_t> dues;
-    scheduler.setObserver([&dues](uint64_t, int64_t dueUs, int64_t) { dues.push_back(dueUs); });
+    scheduler.setObserver([&dues](uint64_t, int64_t dueUs, int64_t, int64_t) { dues.push_back(dueUs); });
     PeriodicRow settings;
     settings.periodUs = periodUs;
     settings.maker = row;

@@ -105,7 +105,7 @@ private slots:
             return true;
         });
         PeriodicScheduler scheduler;
-        scheduler.setObserver([&](uint64_t row, int64_t dueUs, int64_t) {
+        scheduler.setObserver([&](uint64_t row, int64_t dueUs, int64_t, int64_t) {
             std::lock_guard lock(mutex);
             dues[row].push_back(dueUs);
         });
