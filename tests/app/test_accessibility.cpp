@@ -108,7 +108,7 @@ private slots:
         QTest::newRow("main window") << QString();
         for (const char* button : {"identifiersButton", "busLoadButton", "findButton", "openTransmitTable",
                                    "openReplay", "signalsButton", "plotsButton", "serverButton", "openTransactions",
-                                   "bitSnifferButton", "signalFinderButton"})
+                                   "bitSnifferButton", "signalFinderButton", "remoteBenchesButton"})
             QTest::newRow(button) << QString::fromLatin1(button);
     }
 
