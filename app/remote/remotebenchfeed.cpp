@@ -23,6 +23,8 @@ RemoteBenchFeed::RemoteBenchFeed(CapturePipeline& capture, FrameMonitor& monitor
 
 RemoteBenchFeed::~RemoteBenchFeed()
 {
+    // Whoever listens may be half gone already (the window that owns this).
+    blockSignals(true);
     disconnectBroker();
 }
 
