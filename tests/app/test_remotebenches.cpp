@@ -336,6 +336,14 @@ void TestRemoteBenches::brokerProblemsSaidClearly()
     QTRY_VERIFY2_WITH_TIMEOUT(remote.window->statusText().contains(said), qPrintable(remote.window->statusText()),
                               20'000);
     QVERIFY(!remote.window->statusText().contains("horse"));
+    if (problem == "password") {
+        // The user is remembered for the next run; the password never is.
+        QFile settings(QSettings(QSettings::IniFormat, QSettings::UserScope, "Brelkin", "Zentaro").fileName());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray stored = settings.readAll();
+        QVERIFY2(stored.contains("user=bench"), stored.constData());
+        QVERIFY(!stored.contains("horse"));
+    }
 }
 
 QTEST_MAIN(TestRemoteBenches)
