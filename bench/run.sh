@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--smoke | --analysis | --finder | --formats | --cli | --record | --protocols | --encode | --mqtt] [BUILD_DIR]
+# bench/run.sh [--smoke | --analysis | --finder | --formats | --cli | --record | --protocols | --encode | --mqtt | --remote] [BUILD_DIR]
 # bench/run.sh --assemble
 # Builds zentaro_bench (a Release build in build-bench unless BUILD_DIR is given and
 # already configured) and runs it. The full run writes its figures, the targets met or
@@ -25,7 +25,10 @@
 # --encode runs only zentaro_encodebench (message rows by signal: encoding cost per send)
 # and writes bench/results/35-encode.md.
 # --mqtt runs only zentaro_mqttbench (benches over MQTT through a loopback mosquitto: frames
-# lost, latency, bytes per frame) and writes bench/results/62-mqtt.md.
+# lost, latency, bytes per frame) and writes bench/results/62-mqtt.md, keeping its Remote
+# Benches section. --remote runs only zentaro_remotebench (zentaro-cli record at the bus limit
+# through mosquitto to the Remote Benches window's engine and to zentaro-cli subscribe for ten
+# minutes, then 8 simulated benches into one window) and replaces that section.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,7 +53,7 @@ only=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     shift
-elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--finder" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ] || [ "${1:-}" = "--mqtt" ]; then
+elif [ "${1:-}" = "--analysis" ] || [ "${1:-}" = "--finder" ] || [ "${1:-}" = "--formats" ] || [ "${1:-}" = "--cli" ] || [ "${1:-}" = "--record" ] || [ "${1:-}" = "--protocols" ] || [ "${1:-}" = "--encode" ] || [ "${1:-}" = "--mqtt" ] || [ "${1:-}" = "--remote" ]; then
     only="${1#--}"
     shift
 fi
@@ -64,7 +67,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 elif grep -q '^ZENTARO_BENCH:BOOL=OFF' "$BUILD/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD" -DZENTARO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_signalfinder_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro_mqttbench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
+cmake --build "$BUILD" --target zentaro_bench zentaro_dbcbench zentaro_serverbench zentaro_realtty_bench zentaro_arrival_bench zentaro_formatsbench zentaro_analysis_bench zentaro_signalfinder_bench zentaro_sendbench zentaro_protocols_bench zentaro_encodebench zentaro_clibench zentaro_recordbench zentaro_mqttbench zentaro_remotebench zentaro-cli zentaro-sim zentaro-serial -j"$JOBS"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 if [ "$smoke" = 1 ]; then
@@ -85,6 +88,7 @@ if [ "$smoke" = 1 ]; then
     "$BUILD/zentaro_protocols_bench" --smoke >/dev/null
     "$BUILD/zentaro_encodebench" --smoke >/dev/null
     "$BUILD/zentaro_mqttbench" --smoke >/dev/null
+    "$BUILD/zentaro_remotebench" --smoke >/dev/null
     exec "$BUILD/zentaro_bench" --smoke
 fi
 if [ -n "$only" ]; then
@@ -98,7 +102,15 @@ if [ -n "$only" ]; then
         record) "$BUILD/zentaro_recordbench" --results "$partial"; part=47-cli-record.md ;;
         protocols) "$BUILD/zentaro_protocols_bench" --results "$partial"; part=52-protocols.md ;;
         encode) "$BUILD/zentaro_encodebench" --results "$partial"; part=35-encode.md ;;
-        mqtt) "$BUILD/zentaro_mqttbench" --results "$partial"; part=62-mqtt.md ;;
+        mqtt)
+            "$BUILD/zentaro_mqttbench" --results "$partial"; part=62-mqtt.md
+            # The Remote Benches section stays as it was measured.
+            { echo; sed -n '/^## The Remote Benches window over MQTT/,$p' "$ROOT/bench/results/$part"; } >> "$partial" ;;
+        remote)
+            "$BUILD/zentaro_remotebench" --results "$partial.section"; part=62-mqtt.md
+            { sed '/^## The Remote Benches window over MQTT/,$d' "$ROOT/bench/results/$part"
+              echo; cat "$partial.section"; } > "$partial"
+            rm -f "$partial.section" ;;
     esac
     mv "$partial" "$ROOT/bench/results/$part"
     assemble

@@ -9,8 +9,6 @@
 
 #include <vector>
 
-inline constexpr const char* PASSWORD_VARIABLE = "ZENTARO_MQTT_PASSWORD";
-
 struct MqttSetup {
     BrokerOptions broker;
     std::string bench;

@@ -10,7 +10,8 @@ BenchDirectory::BenchDirectory(MqttClient& client, std::string prefix) : m_clien
 bool BenchDirectory::service()
 {
     bool changed = false;
-    for (const MqttClient::Message& message : m_client.take().messages) {
+    m_events = m_client.take();
+    for (const MqttClient::Message& message : m_events.messages) {
         const std::string head = m_prefix + "/";
         const std::string tail = "/status";
         if (message.topic.size() <= head.size() + tail.size() || !message.topic.starts_with(head) ||
@@ -28,5 +29,6 @@ bool BenchDirectory::service()
             changed = true;
         }
     }
+    m_events.messages.clear();
     return changed;
 }

@@ -16,9 +16,12 @@ public:
     // Takes the client's news; true when the list changed.
     bool service();
     [[nodiscard]] const std::map<std::string, BenchStatus>& benches() const { return m_benches; }
+    // What the last service() took besides the statuses: the connection's state and errors.
+    [[nodiscard]] const MqttClient::Events& lastEvents() const { return m_events; }
 
 private:
     MqttClient& m_client;
     std::string m_prefix;
     std::map<std::string, BenchStatus> m_benches;
+    MqttClient::Events m_events;
 };

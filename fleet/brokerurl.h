@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// Where the broker password comes from when no file gives it.
+inline constexpr const char* PASSWORD_VARIABLE = "ZENTARO_MQTT_PASSWORD";
+
 struct BrokerOptions {
     std::string host;
     int port = 1883;

@@ -80,8 +80,8 @@ DecodedBatch decodeFrameBatch(std::span<const uint8_t> bytes)
     batch.header.session = get<uint32_t>(at + 8);
     batch.header.sequence = get<uint64_t>(at + 12);
     const uint64_t base = get<uint64_t>(at + 20);
-    // Rows keep times in 61 bits; well below that is past any real clock.
-    constexpr uint64_t LAST_TIME = uint64_t{1} << 60;
+    // Beyond what a row holds is past any real clock.
+    constexpr uint64_t LAST_TIME = MAX_HOST_MICROS;
     if (base >= LAST_TIME)
         return failed(BatchError::BadFrame);
     batch.rows.reserve(count);

@@ -178,7 +178,7 @@ void MqttClient::run()
             continue;
         }
         linked = false;
-        m_connected = false;
+        const bool wasConnected = m_connected.exchange(false);
         if (rc == MOSQ_ERR_TLS) {
             std::lock_guard lock(m_mutex);
             m_events.error = "TLS with the broker failed: " + (m_lastLogError.empty() ? "" : m_lastLogError);
@@ -186,10 +186,15 @@ void MqttClient::run()
             if (m_fatal)
                 break;
         }
-        if (rc != MOSQ_ERR_CONN_LOST && rc != MOSQ_ERR_NO_CONN) {
+        const std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        {
             std::lock_guard lock(m_mutex);
-            if (m_events.error.empty())
-                m_events.error = std::string("the broker connection failed: ") + mosquitto_strerror(rc);
+            // A socket that never got as far as the broker's answer: the broker was not reached.
+            if (m_events.error.empty() && !wasConnected)
+                m_events.error = "cannot reach the broker " + m_options.host + ":" + std::to_string(m_options.port) +
+                                 ": " + text;
+            else if (m_events.error.empty() && rc != MOSQ_ERR_CONN_LOST && rc != MOSQ_ERR_NO_CONN)
+                m_events.error = "the broker connection failed: " + text;
         }
         waitBeforeRetry(delay);
     }
@@ -221,8 +226,8 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int rc)
 void MqttClient::onDisconnect(mosquitto*, void* self, int rc)
 {
     auto* client = static_cast<MqttClient*>(self);
-    client->m_connected = false;
-    if (rc != 0 && !client->m_stop) {
+    const bool wasConnected = client->m_connected.exchange(false);
+    if (rc != 0 && !client->m_stop && wasConnected) {
         std::lock_guard lock(client->m_mutex);
         if (client->m_events.error.empty())
             client->m_events.error = "lost the broker connection";

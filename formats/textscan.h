@@ -1,6 +1,7 @@
 // Small scanning helpers shared by the text readers: no allocation, no locale.
 #pragma once
 
+#include "protocol/framerow.h"
 #include "protocol/hexdigits.h"
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 namespace textscan {
 
 // Host times beyond this do not fit a frame row.
-inline constexpr uint64_t MAX_MICROS = (uint64_t{1} << 61) - 1;
+inline constexpr uint64_t MAX_MICROS = MAX_HOST_MICROS;
 
 // The text as an unsigned number in base 16 or 10; nothing when empty, not all
 // digits, or above limit.

@@ -24,7 +24,7 @@ int FrameListModel::rowCount(const QModelIndex& parent) const
 
 int FrameListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : FRAME_COLUMNS;
+    return parent.isValid() ? 0 : FRAME_COLUMNS + (m_benches.empty() ? 0 : 1);
 }
 
 QVariant FrameListModel::data(const QModelIndex& index, int role) const
@@ -34,6 +34,8 @@ QVariant FrameListModel::data(const QModelIndex& index, int role) const
     const FrameRow& row = m_rows[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole: {
+        if (index.column() == COL_BENCH)
+            return benchName(row.bench);
         if (index.column() == COL_STAMP && m_timeMode != TimeMode::AdapterStamp)
             return timeCellText(m_timeMode, m_rows, static_cast<size_t>(index.row()), m_sameId);
         CellBuffer buf;
@@ -51,6 +53,8 @@ QVariant FrameListModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == COL_STAMP)
         return QString::fromLatin1(TIME_MODE_HEADERS[static_cast<size_t>(m_timeMode)]);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == COL_BENCH && !m_benches.empty())
+        return QStringLiteral("Bench");
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FRAME_COLUMNS)
         return QString::fromLatin1(HEADER_TEXTS[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -79,6 +83,30 @@ void FrameListModel::clear()
     m_listed = 0;
     m_sameId.clear();
     endResetModel();
+}
+
+unsigned FrameListModel::addBench(const QString& name)
+{
+    const auto known = std::find(m_benches.begin(), m_benches.end(), name);
+    if (known != m_benches.end())
+        return static_cast<unsigned>(known - m_benches.begin()) + 1;
+    if (m_benches.size() >= MAX_BENCHES)
+        return 0;
+    if (m_benches.empty()) {
+        beginInsertColumns({}, COL_BENCH, COL_BENCH);
+        m_benches.push_back(name);
+        endInsertColumns();
+    } else {
+        m_benches.push_back(name);
+    }
+    return static_cast<unsigned>(m_benches.size());
+}
+
+QString FrameListModel::benchName(unsigned index) const
+{
+    if (index == 0 || index > m_benches.size())
+        return QStringLiteral("Local");
+    return m_benches[index - 1];
 }
 
 void FrameListModel::setTimeMode(TimeMode mode)

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 
 #include <climits>
+#include <vector>
 
 class FrameListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -35,6 +36,13 @@ public:
     // where they belong is in store().notKeptRuns().
     [[nodiscard]] uint64_t droppedRows() const { return m_rows.droppedRows(); }
 
+    // The name of a remote bench the rows mark by number (FrameRow::bench); the first
+    // brings the Bench column. The same name keeps its number; 0 when the table is full.
+    unsigned addBench(const QString& name);
+    // "Local" for 0, the bench's name else.
+    [[nodiscard]] QString benchName(unsigned index) const;
+    [[nodiscard]] bool hasBenches() const { return !m_benches.empty(); }
+
     // What the time column shows; the export is not affected.
     void setTimeMode(TimeMode mode);
     [[nodiscard]] TimeMode timeMode() const { return m_timeMode; }
@@ -44,5 +52,6 @@ private:
     size_t m_maxRows;
     size_t m_listed = 0;  // rows the views were told of
     PreviousIdIndex m_sameId;
+    std::vector<QString> m_benches;  // index 1 first
     TimeMode m_timeMode = TimeMode::AdapterStamp;
 };

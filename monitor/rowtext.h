@@ -9,6 +9,9 @@
 #include <string_view>
 
 enum FrameColumn { COL_IO, COL_FLAGS, COL_ID, COL_LEN, COL_DATA, COL_STAMP, FRAME_COLUMNS };
+// The list's column of bench names, after the others once a remote bench is known. Not
+// part of the texts saved, copied or exported: those stay as for a local bus.
+inline constexpr int COL_BENCH = FRAME_COLUMNS;
 
 // Room for the longest cell: eight data bytes as "%02X " are 24 characters.
 struct CellBuffer {

@@ -8,6 +8,7 @@
 #include "app/framelist/framelistsaver.h"
 #include "app/framelist/livelogcontrol.h"
 #include "app/protocols/protocoltools.h"
+#include "app/remote/remotebencheswindow.h"
 #include "app/sending/replaywindow.h"
 #include "app/sending/sendingtools.h"
 #include "app/sending/transmittablewindow.h"
@@ -48,6 +49,7 @@ void CZentaroDlg::setUpTools()
     installFinderTools(context, *m_tools);
     installSendingTools(context, *m_tools);
     m_server = std::make_unique<ServerTool>(context, *m_tools);
+    installRemoteBenches(context, *m_tools);
 }
 
 TransmitTableWindow* CZentaroDlg::transmitTable() const

@@ -109,7 +109,7 @@ private slots:
         QTest::newRow("main window") << QString();
         for (const char* button : {"identifiersButton", "busLoadButton", "findButton", "openTransmitTable",
                                    "openReplay", "signalsButton", "plotsButton", "serverButton", "openTransactions",
-                                   "bitSnifferButton", "signalFinderButton",
+                                   "bitSnifferButton", "signalFinderButton", "remoteBenchesButton",
                                    // Opened from the window of the button before the '>'.
                                    "signalFinderButton>compareCapturesButton"})
             QTest::newRow(button) << QString::fromLatin1(button);

@@ -36,7 +36,8 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         for (const char* button : {"serverButton", "signalsButton", "plotsButton", "identifiersButton",
-                                   "busLoadButton", "findButton", "openTransmitTable", "openReplay"})
+                                   "busLoadButton", "findButton", "openTransmitTable", "openReplay",
+                                   "remoteBenchesButton"})
             QTest::newRow(button) << QString(button);
     }
 
@@ -71,7 +72,7 @@ private slots:
     {
         const QStringList order{"openCapture",   "logToFile",    "findButton",        "identifiersButton",
                                 "busLoadButton", "signalsButton", "plotsButton",      "openTransmitTable",
-                                "openReplay",    "serverButton"};
+                                "openReplay",    "serverButton", "remoteBenchesButton"};
         const QList<int> groupStarts{2, 7, 9};  // indexes that begin a new group
         WindowFixture w;
         QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));

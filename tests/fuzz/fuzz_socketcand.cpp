@@ -42,7 +42,7 @@ void check(std::string_view message)
     if (again.kind != ClientCommandKind::Send || !(again.frame == frame))
         std::abort();
     char out[MAX_FRAME_MESSAGE];
-    const char* end = writeFrameMessage(makeFrameRow(frame, Direction::Incoming, false, false, UINT64_C(1) << 60), out);
+    const char* end = writeFrameMessage(makeFrameRow(frame, Direction::Incoming, false, false, MAX_HOST_MICROS), out);
     if (end - out > static_cast<std::ptrdiff_t>(MAX_FRAME_MESSAGE))
         std::abort();
 }

@@ -1,5 +1,6 @@
 #include "monitor/captureclock.h"
 #include "monitor/framelistmodel.h"
+#include "monitor/rowtext.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -37,6 +38,8 @@ private slots:
     void rowLimitCountsWhatItCannotList();
     void headerTexts();
     void displayAndToolTip();
+    void benchColumn();
+    void benchIndexLeavesTheRestAlone();
     void captureClock();
 };
 
@@ -136,6 +139,56 @@ void TestFrameListModel::displayAndToolTip()
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("Out"));
     QCOMPARE(model.data(model.index(0, 4)).toString(), QStringLiteral("01 02 "));
     QCOMPARE(model.data(model.index(0, 2), Qt::ToolTipRole).toString(), QStringLiteral("2026-12-16 14:03:07.123456"));
+}
+
+// The Bench column comes with the first remote bench, once; names keep their numbers,
+// and a full table refuses more rather than mislabel rows.
+void TestFrameListModel::benchColumn()
+{
+    FrameListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(&model, &QAbstractItemModel::columnsInserted);
+    QVERIFY(!model.hasBenches());
+    QCOMPARE(model.addBench("east"), 1u);
+    QCOMPARE(model.addBench("west"), 2u);
+    QCOMPARE(model.addBench("east"), 1u);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(model.columnCount(), FRAME_COLUMNS + 1);
+    QCOMPARE(model.headerData(COL_BENCH, Qt::Horizontal).toString(), QString("Bench"));
+
+    std::vector<FrameRow> rows = numberedRows(3);
+    rows[1].bench = 2;
+    rows[2].bench = 1;
+    model.appendRows(rows.data(), rows.size());
+    QCOMPARE(model.data(model.index(0, COL_BENCH)).toString(), QString("Local"));
+    QCOMPARE(model.data(model.index(1, COL_BENCH)).toString(), QString("west"));
+    QCOMPARE(model.data(model.index(2, COL_BENCH)).toString(), QString("east"));
+
+    for (unsigned i = 3; i <= MAX_BENCHES; ++i)
+        QCOMPARE(model.addBench(QString("b%1").arg(i)), i);
+    QCOMPARE(model.addBench("one too many"), 0u);
+    QCOMPARE(model.addBench("west"), 2u);
+}
+
+// The bench number shares the row's last word with the host time: neither spills
+// into the other, and the row stays 24 bytes.
+void TestFrameListModel::benchIndexLeavesTheRestAlone()
+{
+    static_assert(sizeof(FrameRow) == 24);
+    FrameRow row{};
+    row.hostMicros = MAX_HOST_MICROS;
+    row.bench = MAX_BENCHES;
+    row.outgoing = 1;
+    QCOMPARE(uint64_t(row.hostMicros), MAX_HOST_MICROS);
+    QCOMPARE(unsigned(row.bench), MAX_BENCHES);
+    row.bench = 0;
+    QCOMPARE(uint64_t(row.hostMicros), MAX_HOST_MICROS);
+    QCOMPARE(uint64_t(row.outgoing), uint64_t(1));
+    row.hostMicros = 0;
+    QCOMPARE(uint64_t(row.ascii), uint64_t(0));
+    QCOMPARE(uint64_t(row.hasStamp), uint64_t(0));
+    // Still past the year 3000.
+    QVERIFY(MAX_HOST_MICROS / 1'000'000 / 86'400 / 366 > 1030);
 }
 
 void TestFrameListModel::captureClock()
