@@ -31,6 +31,8 @@ constexpr const char* KEY_URL = "RemoteBenches/url";
 constexpr const char* KEY_PREFIX = "RemoteBenches/prefix";
 constexpr const char* KEY_USER = "RemoteBenches/user";
 constexpr const char* KEY_CA_FILE = "RemoteBenches/caFile";
+constexpr const char* KEY_CERT_FILE = "RemoteBenches/certFile";
+constexpr const char* KEY_KEY_FILE = "RemoteBenches/keyFile";
 constexpr int REFRESH_MS = 250;
 
 enum DirectoryColumn { DIR_NAME, DIR_STATE, DIR_ADAPTER, DIR_BIT_RATE, DIR_LISTEN_ONLY, DIR_VERSION, DIR_COLUMNS };
@@ -101,6 +103,11 @@ RemoteBenchesWindow::RemoteBenchesWindow(const ToolContext& context, QWidget* pa
                          "With mqtts://, the authority the broker's certificate must come from; empty: the system's",
                          this);
     m_caFile->setObjectName("remoteCaFile");
+    m_certFile = makeField("Client certificate file", "With mqtts://, our own certificate, when the broker asks for one",
+                           this);
+    m_certFile->setObjectName("remoteCertFile");
+    m_keyFile = makeField("Client key file", "The key of the client certificate", this);
+    m_keyFile->setObjectName("remoteKeyFile");
     m_connect = new QPushButton("&Connect", this);
     m_connect->setObjectName("remoteConnect");
     m_connect->setAutoDefault(false);
@@ -110,6 +117,8 @@ RemoteBenchesWindow::RemoteBenchesWindow(const ToolContext& context, QWidget* pa
     form->addRow("&User:", m_user);
     form->addRow("Pass&word:", m_password);
     form->addRow("C&A file:", m_caFile);
+    form->addRow("Client c&ertificate:", m_certFile);
+    form->addRow("Client &key:", m_keyFile);
     auto* connectRow = new QHBoxLayout;
     m_status = new ValueLabel("Broker status", this);
     m_status->setObjectName("remoteStatus");
@@ -155,6 +164,8 @@ RemoteBenchesWindow::RemoteBenchesWindow(const ToolContext& context, QWidget* pa
     m_prefix->setText(settings->value(KEY_PREFIX, DEFAULT_TOPIC_PREFIX).toString());
     m_user->setText(settings->value(KEY_USER).toString());
     m_caFile->setText(settings->value(KEY_CA_FILE).toString());
+    m_certFile->setText(settings->value(KEY_CERT_FILE).toString());
+    m_keyFile->setText(settings->value(KEY_KEY_FILE).toString());
     restorePlacement({720, 480});
 
     m_refresh = new QTimer(this);
@@ -206,10 +217,14 @@ bool RemoteBenchesWindow::connectBroker()
         if (const char* fromEnvironment = std::getenv(PASSWORD_VARIABLE); broker->password.empty() && fromEnvironment)
             broker->password = fromEnvironment;
         broker->caFile = m_caFile->text().trimmed().toStdString();
+        broker->certFile = m_certFile->text().trimmed().toStdString();
+        broker->keyFile = m_keyFile->text().trimmed().toStdString();
         if (!broker->password.empty() && broker->user.empty())
             m_problem = "A password needs a user.";
-        else if (!broker->caFile.empty() && !broker->tls)
-            m_problem = "A CA file needs an mqtts:// broker.";
+        else if (!broker->tls && !(broker->caFile.empty() && broker->certFile.empty() && broker->keyFile.empty()))
+            m_problem = "Certificate files need an mqtts:// broker.";
+        else if (broker->certFile.empty() != broker->keyFile.empty())
+            m_problem = "A client certificate needs its key, and a key its certificate.";
     }
     if (m_problem.isEmpty() && !m_feed->connectBroker(*broker, prefix.toStdString(), m_problem) &&
         m_problem.isEmpty())
@@ -222,6 +237,8 @@ bool RemoteBenchesWindow::connectBroker()
         settings->setValue(KEY_PREFIX, prefix);
         settings->setValue(KEY_USER, m_user->text().trimmed());
         settings->setValue(KEY_CA_FILE, m_caFile->text().trimmed());
+        settings->setValue(KEY_CERT_FILE, m_certFile->text().trimmed());
+        settings->setValue(KEY_KEY_FILE, m_keyFile->text().trimmed());
     }
     refreshStates();
     return m_problem.isEmpty();
@@ -280,7 +297,7 @@ void RemoteBenchesWindow::refreshStates()
     const bool broker = m_feed->hasBroker();
     m_connect->setText(broker ? "Dis&connect" : "&Connect");
     m_connect->setAccessibleName(broker ? "Disconnect from the broker" : "Connect to the broker");
-    for (QLineEdit* field : {m_url, m_prefix, m_user, m_password, m_caFile})
+    for (QLineEdit* field : {m_url, m_prefix, m_user, m_password, m_caFile, m_certFile, m_keyFile})
         field->setEnabled(!broker);
     QString status;
     if (!broker)

@@ -47,6 +47,8 @@ private:
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
     QLineEdit* m_caFile = nullptr;
+    QLineEdit* m_certFile = nullptr;
+    QLineEdit* m_keyFile = nullptr;
     QPushButton* m_connect = nullptr;
     ValueLabel* m_status = nullptr;
     QTableWidget* m_directory = nullptr;

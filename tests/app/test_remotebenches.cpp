@@ -165,6 +165,8 @@ private slots:
     void hostileMessagesCountedAndSkipped();
     void brokerProblemsSaidClearly_data();
     void brokerProblemsSaidClearly();
+    void clientCertificateWhenTheBrokerAsks_data();
+    void clientCertificateWhenTheBrokerAsks();
 };
 
 void TestRemoteBenches::listedBenchFeedsTheFrameList_data()
@@ -299,6 +301,10 @@ void TestRemoteBenches::brokerProblemsSaidClearly_data()
                                     << QString("Broker: the broker refused the user name or password");
     QTest::newRow("unknown certificate authority") << QString("tls") << QString("certificate verify failed");
     QTest::newRow("password in the URL") << QString("url") << QString("a password does not go into the URL");
+    QTest::newRow("client key without its certificate")
+        << QString("key") << QString("A client certificate needs its key, and a key its certificate.");
+    QTest::newRow("client certificate on a plain broker")
+        << QString("plain cert") << QString("Certificate files need an mqtts:// broker.");
 }
 
 void TestRemoteBenches::brokerProblemsSaidClearly()
@@ -331,6 +337,11 @@ void TestRemoteBenches::brokerProblemsSaidClearly()
         remote.window->findChild<QLineEdit*>("remoteCaFile")->setText(dir.filePath("other.crt"));
     } else if (problem == "url") {
         url = "mqtt://bench:horse@127.0.0.1";
+    } else if (problem == "key") {
+        remote.window->findChild<QLineEdit*>("remoteKeyFile")->setText(dir.filePath("client.key"));
+    } else if (problem == "plain cert") {
+        remote.window->findChild<QLineEdit*>("remoteCertFile")->setText(dir.filePath("client.crt"));
+        remote.window->findChild<QLineEdit*>("remoteKeyFile")->setText(dir.filePath("client.key"));
     }
     remote.connectTo(url);
     QTRY_VERIFY2_WITH_TIMEOUT(remote.window->statusText().contains(said), qPrintable(remote.window->statusText()),
@@ -343,6 +354,39 @@ void TestRemoteBenches::brokerProblemsSaidClearly()
         const QByteArray stored = settings.readAll();
         QVERIFY2(stored.contains("user=bench"), stored.constData());
         QVERIFY(!stored.contains("horse"));
+    }
+}
+
+void TestRemoteBenches::clientCertificateWhenTheBrokerAsks_data()
+{
+    QTest::addColumn<bool>("withCertificate");
+    QTest::newRow("with the client certificate") << true;
+    QTest::newRow("without") << false;
+}
+
+void TestRemoteBenches::clientCertificateWhenTheBrokerAsks()
+{
+    QFETCH(bool, withCertificate);
+    if (!QFile::exists("/usr/bin/openssl"))
+        QSKIP("openssl is not installed");
+    QTemporaryDir dir;
+    QVERIFY(makeTestCertificates(dir.path()));
+    MosquittoBroker broker(dir.path(), tlsListener(dir.path()) << "require_certificate true");
+    QVERIFY(broker.start());
+    WindowFixture w;
+    Remote remote(w);
+    remote.window->findChild<QLineEdit*>("remoteCaFile")->setText(dir.filePath("ca.crt"));
+    if (withCertificate) {
+        remote.window->findChild<QLineEdit*>("remoteCertFile")->setText(dir.filePath("client.crt"));
+        remote.window->findChild<QLineEdit*>("remoteKeyFile")->setText(dir.filePath("client.key"));
+    }
+    remote.connectTo(broker.url("mqtts"));
+    if (withCertificate) {
+        QTRY_VERIFY2_WITH_TIMEOUT(remote.window->statusText().startsWith("Connected"),
+                                  qPrintable(remote.window->statusText()), 20'000);
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(remote.window->statusText().startsWith("Broker: "),
+                                  qPrintable(remote.window->statusText()), 20'000);
     }
 }
 

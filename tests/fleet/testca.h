@@ -1,5 +1,6 @@
 // A certificate authority made for a test with openssl, a broker certificate for
-// 127.0.0.1 signed by it, and a second authority that signed nothing of the broker's.
+// 127.0.0.1 and a client certificate (client.crt, client.key) signed by it, and a
+// second authority that signed nothing of the broker's.
 #pragma once
 
 #include <QFile>
@@ -27,7 +28,11 @@ inline bool makeTestCertificates(const QString& folder)
            run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
                 "server.csr"}) &&
            run({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days",
-                "2", "-extfile", "ext.cnf", "-out", "server.crt"});
+                "2", "-extfile", "ext.cnf", "-out", "server.crt"}) &&
+           run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=bench client", "-keyout", "client.key", "-out",
+                "client.csr"}) &&
+           run({"x509", "-req", "-in", "client.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days",
+                "2", "-out", "client.crt"});
 }
 
 // The broker's listener settings for the certificates above.
