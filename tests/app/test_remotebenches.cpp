@@ -329,7 +329,7 @@ void TestRemoteBenches::brokerProblemsSaidClearly()
         QVERIFY(broker.start());
     WindowFixture w;
     Remote remote(w);
-    QString url = broker.url(problem == "tls" ? "mqtts" : "mqtt");
+    QString url = broker.url(problem == "tls" || problem == "key" ? "mqtts" : "mqtt");
     if (problem == "password") {
         remote.window->findChild<QLineEdit*>("remoteUser")->setText("bench");
         remote.window->findChild<QLineEdit*>("remotePassword")->setText("wrong horse");
