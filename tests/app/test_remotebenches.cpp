@@ -221,6 +221,13 @@ void TestRemoteBenches::listedBenchFeedsTheFrameList()
     QTRY_COMPARE(remote.model().rowCount(), before + 41);
     QCOMPARE(remote.cell(before + 40, COL_BENCH), QString("Local"));
     QCOMPARE(remote.cell(before + 40, COL_IO), QString("Out"));
+    // With ZENTARO_SCREENSHOTS set to a folder, both windows are saved there as pictures.
+    const QString folder = qEnvironmentVariable("ZENTARO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        const QString tag = QTest::currentDataTag();
+        QVERIFY(remote.window->grab().save(folder + "/remotebenches-" + tag + ".png"));
+        QVERIFY(w.dlg->grab().save(folder + "/mainwindow-remote-" + tag + ".png"));
+    }
 }
 
 void TestRemoteBenches::twoBenchesMergeByTime()
