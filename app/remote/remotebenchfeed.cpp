@@ -87,7 +87,7 @@ bool RemoteBenchFeed::open(const std::string& name, QString& error)
         return true;
     const unsigned index = m_monitor.frames().addBench(QString::fromStdString(name));
     if (index == 0) {
-        error = QString("The frame list tells %1 benches apart at most: clear it or close the program to open "
+        error = QString("The frame list tells %1 benches apart in one run: start the program again to open "
                         "others.").arg(MAX_BENCHES);
         return false;
     }
